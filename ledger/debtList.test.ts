@@ -1,0 +1,232 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { loadDemoData } from '../sync/demo';
+import { debtListText, saveDebtListTxt, scheduleTxt } from './debtList';
+import { _hostInvoke, HOST_API_GLOBAL, HOST_BRIDGE_GLOBAL } from './hostBridge';
+import { S } from './state';
+import { customerWith } from './testing';
+import type { Customer } from './types';
+
+const MOMENT = new Date(2026, 6, 15, 9, 3, 7);
+
+const SAMPLE_TEXT = `TARVELA — BORC SİYAHISI
+Tarix: 15.07.2026, 09:03:07
+Mağaza: Demo Mağaza
+========================================
+
+Əli Hüseynov  |  Tel: 0501234567
+   Borc: 145,00 ₼   Limit: 200,00 ₼  [7 gündür ödəniş etməyib]
+   2026-07-10  +25,00 ₼  Borc (Su)
+   2026-07-08  -50,00 ₼  Ödəniş (Nağd)
+   2026-06-28  +50,00 ₼  Borc
+   2026-06-20  +120,00 ₼  Borc (Ərzaq)
+
+Nərmin Qasımova  |  Tel: 0557654321
+   Borc: 115,00 ₼   Limit: 150,00 ₼  [20 gündür ödəniş etməyib]
+   2026-06-25  -45,00 ₼  Ödəniş (Qismən)
+   2026-06-10  +60,00 ₼  Borc (Məişət)
+   2026-05-20  -20,00 ₼  Ödəniş
+   2026-05-15  +120,00 ₼  Borc (Aylıq alış-veriş)
+
+Rəşad Məmmədov  |  Tel: 0709998877
+   Borc: 260,00 ₼   Limit: 250,00 ₼  [Yüksək riskli müştəri]
+   2026-06-10  -40,00 ₼  Ödəniş (Qismən ödəniş)
+   2026-06-05  +300,00 ₼  Borc (Tikinti materialı)
+
+Günel Əliyeva  |  Tel: 0512223344
+   Borc: 0,00 ₼   Limit: 100,00 ₼
+   2026-07-09  -40,00 ₼  Ödəniş
+   2026-07-05  +40,00 ₼  Borc (Çay, şəkər)
+   2026-06-15  -80,00 ₼  Ödəniş (Tam ödəniş)
+   2026-06-01  +80,00 ₼  Borc
+
+Vaqif Əsgərov  |  Tel: 0771112233
+   Borc: 210,00 ₼   Limit: 200,00 ₼  [14 gündür ödəniş etməyib]
+   2026-07-06  +60,00 ₼  Borc
+   2026-07-03  -30,00 ₼  Ödəniş (İlk ödəniş)
+   2026-07-01  +180,00 ₼  Borc (Yay məhsulları)
+
+========================================
+CƏMİ BORC: 730,00 ₼
+Müştəri sayı: 5`;
+
+const globals = globalThis as Record<string, unknown>;
+
+function resetLedger(): void {
+  S.shopName = 'Tarvela';
+  S.customers = [];
+  S.deleted = [];
+}
+
+afterEach(() => {
+  delete globals[HOST_BRIDGE_GLOBAL];
+  delete globals[HOST_API_GLOBAL];
+  // The demo loader leaves a debt-list write pending; let it run so the next test starts clear.
+  if (vi.isFakeTimers()) vi.runOnlyPendingTimers();
+  vi.useRealTimers();
+  resetLedger();
+});
+
+describe('debtListText', () => {
+  it('writes the sample shop line for line', () => {
+    vi.useFakeTimers();
+    loadDemoData();
+    S.deleted = [customerWith(100, [['borc', 10, '2026-07-01']])];
+    expect(debtListText(S, MOMENT)).toBe(SAMPLE_TEXT);
+  });
+
+  it('says so when there are no customers', () => {
+    S.shopName = 'Mağaza';
+    expect(debtListText(S, new Date(2026, 0, 2, 23, 59, 59))).toBe(
+      [
+        'TARVELA — BORC SİYAHISI',
+        'Tarix: 02.01.2026, 23:59:59',
+        'Mağaza: Mağaza',
+        '='.repeat(40),
+        '',
+        'Heç bir müştəri yoxdur.',
+        '='.repeat(40),
+        'CƏMİ BORC: 0,00 ₼',
+        'Müştəri sayı: 0',
+      ].join('\n'),
+    );
+  });
+
+  it('writes a dash for a missing phone and only two lines for a customer without entries', () => {
+    const c = customerWith(50, [], 1);
+    c.name = 'Ayan <b>"&"</b>';
+    c.phone = '';
+    S.customers = [c];
+    const lines = debtListText(S, MOMENT).split('\n');
+    expect(lines.slice(5, 8)).toEqual(['Ayan <b>"&"</b>  |  Tel: —', '   Borc: 0,00 ₼   Limit: 50,00 ₼', '']);
+  });
+
+  it('lists the last five entries newest first and leaves voided ones out without replacing them', () => {
+    S.customers = [
+      customerWith(1000, [
+        ['borc', 1, '2026-07-01'],
+        ['borc', 2, '2026-07-02'],
+        ['odenis', 1.5, '2026-07-03'],
+        ['borc', 4, '2026-07-04', true],
+        ['borc', 5, '2026-07-05'],
+        ['borc', 6, '2026-07-06'],
+        ['borc', 7, '2026-07-07', true],
+      ]),
+    ];
+    const entryLines = debtListText(S, MOMENT)
+      .split('\n')
+      .filter((l) => /^ {3}\d{4}-/.test(l));
+    expect(entryLines).toEqual([
+      '   2026-07-06  +6,00 ₼  Borc',
+      '   2026-07-05  +5,00 ₼  Borc',
+      '   2026-07-03  -1,50 ₼  Ödəniş',
+    ]);
+  });
+});
+
+describe('scheduleTxt', () => {
+  let invoke: ReturnType<typeof vi.fn>;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(MOMENT);
+    invoke = vi.fn(async () => '/home/u/Documents/Tarvela/borc-siyahisi.txt');
+    globals[HOST_BRIDGE_GLOBAL] = { invoke };
+  });
+
+  it('sends one text 500 ms after the first of a burst, with every change in it', async () => {
+    S.customers = [customerWith(100, [], 'a')];
+    scheduleTxt();
+    await vi.advanceTimersByTimeAsync(200);
+    S.customers.push(customerWith(100, [], 'b'));
+    scheduleTxt();
+    await vi.advanceTimersByTimeAsync(250);
+    S.shopName = 'Yeni ad';
+    scheduleTxt();
+    await vi.advanceTimersByTimeAsync(49);
+    expect(invoke).not.toHaveBeenCalled();
+
+    await vi.advanceTimersByTimeAsync(1);
+    expect(invoke).toHaveBeenCalledTimes(1);
+    const [command, args] = invoke.mock.calls[0] as [string, { content: string }];
+    expect(command).toBe('save_debt_list');
+    expect(Object.keys(args)).toEqual(['content']);
+    expect(args.content).toContain('Mağaza: Yeni ad');
+    expect(args.content).toContain('Müştəri sayı: 2');
+  });
+
+  it('starts a new window for a change made after the timer fired', async () => {
+    scheduleTxt();
+    await vi.advanceTimersByTimeAsync(500);
+    scheduleTxt();
+    await vi.advanceTimersByTimeAsync(499);
+    expect(invoke).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(invoke).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('saveDebtListTxt without a working channel', () => {
+  it('builds nothing when the page runs outside the host', async () => {
+    let reads = 0;
+    const watched = customerWith(100, []) as Customer;
+    Object.defineProperty(watched, 'transactions', {
+      get: () => {
+        reads++;
+        return [];
+      },
+    });
+    S.customers = [watched];
+    await saveDebtListTxt();
+    expect(reads).toBe(0);
+  });
+
+  it.each([
+    ['the command is rejected', { invoke: () => Promise.reject(new Error('refused')) }],
+    [
+      'invoke throws at once',
+      {
+        invoke: () => {
+          throw new Error('boom');
+        },
+      },
+    ],
+    ['the bridge has no invoke function', { invoke: 'not a function' }],
+  ])('stays silent when %s', async (_what, bridge) => {
+    globals[HOST_BRIDGE_GLOBAL] = bridge;
+    await expect(saveDebtListTxt()).resolves.toBeUndefined();
+  });
+});
+
+describe('_hostInvoke', () => {
+  it('prefers the internal bridge over the public interface', async () => {
+    globals[HOST_BRIDGE_GLOBAL] = { invoke: async () => 'internal' };
+    globals[HOST_API_GLOBAL] = { core: { invoke: async () => 'public' } };
+    await expect(_hostInvoke('save_debt_list', { content: '' })).resolves.toBe('internal');
+  });
+
+  it('falls back to the public interface', async () => {
+    const invoke = vi.fn(async () => 'public');
+    globals[HOST_BRIDGE_GLOBAL] = {};
+    globals[HOST_API_GLOBAL] = { core: { invoke } };
+    await expect(_hostInvoke('save_debt_list', { content: 'x' })).resolves.toBe('public');
+    expect(invoke).toHaveBeenCalledWith('save_debt_list', { content: 'x' });
+  });
+
+  it.each([
+    ['neither global exists', undefined, undefined],
+    ['the public interface has no core', undefined, {}],
+    [
+      'the internal invoke throws at once',
+      {
+        invoke: () => {
+          throw new Error('boom');
+        },
+      },
+      undefined,
+    ],
+  ])('gives a failed result when %s', async (_what, internal, pub) => {
+    if (internal) globals[HOST_BRIDGE_GLOBAL] = internal;
+    if (pub) globals[HOST_API_GLOBAL] = pub;
+    await expect(_hostInvoke('save_debt_list', { content: '' })).rejects.toThrow();
+  });
+});

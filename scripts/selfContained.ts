@@ -1,0 +1,27 @@
+// Finds what a built page would fetch from outside itself. The desktop host serves the page from
+// memory with no network, so the built file must carry everything it needs.
+
+const ATTRIBUTE =
+  /\s(?:src|href|srcset|poster|data|action|formaction|manifest)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/gi;
+const CSS_URL = /url\(\s*(?:"([^"]*)"|'([^']*)'|([^)'"\s]*))\s*\)/gi;
+const CSS_IMPORT = /@import\s+(?:url\()?\s*["']?([^"')\s;]+)/gi;
+const SCRIPT_IMPORT = /\bimport\s*(?:\(\s*|[\w*{}\s,$]+\bfrom\s*)["'`]([^"'`]+)["'`]/g;
+
+function isInside(ref: string): boolean {
+  const r = ref.trim().toLowerCase();
+  return r === '' || r.startsWith('#') || r.startsWith('data:') || r.startsWith('about:');
+}
+
+function collect(html: string, pattern: RegExp, out: string[]): void {
+  for (const m of html.matchAll(pattern)) {
+    const ref = m.slice(1).find((g) => g !== undefined) ?? '';
+    if (!isInside(ref)) out.push(ref);
+  }
+}
+
+/** Every address in the page that points outside it; empty for a self-contained page. */
+export function externalReferences(html: string): string[] {
+  const out: string[] = [];
+  for (const pattern of [ATTRIBUTE, CSS_URL, CSS_IMPORT, SCRIPT_IMPORT]) collect(html, pattern, out);
+  return out;
+}

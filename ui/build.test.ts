@@ -1,0 +1,42 @@
+import { readFileSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+import { externalReferences } from '../scripts/selfContained';
+
+describe('externalReferences', () => {
+  it.each([
+    ['<script src="app.js"></script>', ['app.js']],
+    ["<link rel='stylesheet' href=https://cdn.example/x.css>", ['https://cdn.example/x.css']],
+    ['<img srcset="logo.png 2x">', ['logo.png 2x']],
+    ['<style>@font-face{src:url(fonts/inter.woff2)}</style>', ['fonts/inter.woff2']],
+    ['<style>@import "theme.css";</style>', ['theme.css']],
+    ['<script type="module">import x from "./chunk.js";</script>', ['./chunk.js']],
+    ['<script type="module">await import("https://esm.sh/lib")</script>', ['https://esm.sh/lib']],
+    ['<a href="#top">up</a><img src="data:image/png;base64,AAAA">', []],
+    ['<style>b{background:url("data:image/svg+xml,%3Csvg%3E")}</style><use href="#icon"/>', []],
+  ])('%s', (html, expected) => {
+    expect(externalReferences(html)).toEqual(expected);
+  });
+});
+
+// Built by `./tarvela test` before the suites run.
+describe('the built page', () => {
+  const html = readFileSync(new URL('../dist/index.html', import.meta.url), 'utf8');
+
+  it('refers to nothing outside itself', () => {
+    expect(externalReferences(html)).toEqual([]);
+  });
+
+  it('carries both faces of the Inter font inline', () => {
+    const faces = html.match(/@font-face\s*\{[^}]*\}/g) ?? [];
+    expect(faces).toHaveLength(2);
+    for (const face of faces) {
+      expect(face).toMatch(/font-family:\s*"?Inter"?/);
+      expect(face).toMatch(/url\(\s*"?data:font\/woff2;base64,/);
+    }
+  });
+
+  it('is Azerbaijani and dark', () => {
+    expect(html).toMatch(/<html lang="az">/);
+    expect(html).toMatch(/<meta name="color-scheme" content="dark"/);
+  });
+});

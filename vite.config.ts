@@ -1,0 +1,19 @@
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vite';
+import { viteSingleFile } from 'vite-plugin-singlefile';
+
+const fontFiles = fileURLToPath(new URL('./node_modules/@fontsource-variable/inter/files', import.meta.url));
+
+// The page is built into one self-contained dist/index.html: script, styles, images and the font
+// are all inlined, so the desktop host can embed it and the page works without a network.
+export default defineConfig({
+  root: 'ui',
+  base: './',
+  resolve: { alias: { '@inter': fontFiles } },
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    target: 'es2022',
+  },
+  plugins: [viteSingleFile()],
+});
