@@ -1,0 +1,83 @@
+#include "config.hpp"
+
+#include "base64url.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tarvela {
+
+namespace {
+
+std::string conninfo_value(const std::string& value) {
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+void write_private_file(const std::filesystem::path& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    if (!ok) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string alphanumeric(std::size_t length) {
+    std::string out;
+    while (out.size() < length) {
+        for (char c : random_token(length)) {
+            if (std::isalnum(static_cast<unsigned char>(c)) && out.size() < length) out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string ServerConfig::conninfo(const std::string& role) const {
+    return "host=" + conninfo_value(db_socket_dir) + " port=" + std::to_string(db_port) +
+           " dbname=postgres user=" + conninfo_value(role) + " application_name=tarvela-server";
+}
+
+std::string ServerConfig::public_url() const { return "http://" + host + ":" + std::to_string(port); }
+
+Secrets load_or_create_secrets(const std::filesystem::path& data_dir) {
+    std::filesystem::create_directories(data_dir);
+    auto path = data_dir / "secrets.json";
+    if (!std::filesystem::exists(path)) {
+        nlohmann::json fresh = {{"publishable_key", "sb_publishable_" + alphanumeric(31)},
+                                {"jwt_secret", random_token(48)}};
+        write_private_file(path, fresh.dump(2) + "\n");
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0) {
+        throw std::runtime_error(path.string() + " can be read by others; make it private (chmod 600)");
+    }
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto json = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!json.is_object() || !json.contains("publishable_key") || !json.contains("jwt_secret")) {
+        throw std::runtime_error(path.string() + " is not a secrets file");
+    }
+    return Secrets{json["publishable_key"].get<std::string>(), json["jwt_secret"].get<std::string>()};
+}
+
+std::string masked(const std::string& secret) {
+    if (secret.size() < 24) return "****";
+    return secret.substr(0, 18) + "…" + secret.substr(secret.size() - 4);
+}
+
+} // namespace tarvela

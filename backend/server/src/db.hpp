@@ -1,0 +1,98 @@
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvela {
+
+// The only place that talks to libpq.
+
+struct PgError {
+    std::string sqlstate;
+    std::string message;
+    std::optional<std::string> detail;
+    std::optional<std::string> hint;
+};
+
+struct ConnDeleter {
+    void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using ConnHandle = std::unique_ptr<PGconn, ConnDeleter>;
+using ResultHandle = std::unique_ptr<PGresult, ResultDeleter>;
+
+// Rows of text values; a missing value is a SQL null.
+struct Rows {
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    std::size_t affected = 0;
+};
+
+class Connection {
+  public:
+    explicit Connection(const std::string& conninfo);
+
+    // Runs one statement with text parameters. Throws PgError on failure.
+    Rows exec(const std::string& sql, const std::vector<std::string>& params = {});
+    // Runs a script of several statements without parameters (migrations). Throws PgError.
+    void exec_script(const std::string& sql);
+    bool healthy() const;
+
+  private:
+    ConnHandle conn_;
+};
+
+// A fixed set of connections shared by the request threads.
+class Pool {
+  public:
+    Pool(std::string conninfo, std::size_t size);
+
+    class Lease {
+      public:
+        Lease(Pool& pool, std::unique_ptr<Connection> conn) : pool_(pool), conn_(std::move(conn)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { pool_.give_back(std::move(conn_)); }
+        Connection& operator*() { return *conn_; }
+        Connection* operator->() { return conn_.get(); }
+
+      private:
+        Pool& pool_;
+        std::unique_ptr<Connection> conn_;
+    };
+
+    Lease acquire();
+
+  private:
+    void give_back(std::unique_ptr<Connection> conn);
+
+    std::string conninfo_;
+    std::mutex mutex_;
+    std::condition_variable available_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+// Runs `work` inside one transaction; rolls back when it throws or when `commit` is false.
+template <typename Work> auto in_transaction(Connection& conn, const std::string& begin, Work&& work, bool commit = true) {
+    conn.exec(begin);
+    try {
+        auto result = work(conn);
+        conn.exec(commit ? "commit" : "rollback");
+        return result;
+    } catch (...) {
+        try {
+            conn.exec("rollback");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+} // namespace tarvela

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "auth_handler.hpp"
+#include "config.hpp"
+#include "rest_handler.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace tarvela {
+
+// The HTTP side: routes /rest/v1 and /auth/v1 to their handlers, checks the publishable key,
+// and adds the CORS headers the browser needs on every answer. The only file that touches
+// cpp-httplib.
+class HttpServer {
+  public:
+    HttpServer(const ServerConfig& config, RestHandler& rest, AuthHandler& auth);
+    ~HttpServer();
+
+    // Binds and serves until stop(); `ready` is called once the port is bound.
+    bool listen(const std::function<void()>& ready = {});
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tarvela

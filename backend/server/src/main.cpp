@@ -1,0 +1,142 @@
+// tarvela-server: the local sync server. It speaks, for Tarvela's calls, the auth and REST API of
+// the hosted backend, over a PostgreSQL cluster holding the same schema.
+
+#include "auth_handler.hpp"
+#include "config.hpp"
+#include "db.hpp"
+#include "http_server.hpp"
+#include "migrate.hpp"
+#include "rest_handler.hpp"
+
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+using namespace tarvela;
+
+namespace {
+
+const char* kUsage = R"(usage: tarvela-server <command> [options]
+  serve     migrate the database, then answer requests until stopped
+  migrate   apply the schema migrations the database has not recorded yet
+  key       print the publishable key of the data folder
+  confirm   confirm an account by its e-mail address: confirm EMAIL
+options:
+  --data-dir DIR        the server's folder (secrets live here)          (required)
+  --db-socket DIR       the PostgreSQL cluster's Unix socket folder       (serve, migrate, confirm)
+  --db-port N           the cluster's port number                        (5432)
+  --port N              the HTTP port on 127.0.0.1                       (54321)
+  --max-rows N          the most rows one read returns, at every level    (1000)
+  --confirm-signups     new accounts must be confirmed before signing in
+  --allow-redirect URL  one more allowed return address for provider sign-in (repeatable)
+  --pool N              database connections for requests                (8)
+  --schema-dir DIR      the migrations folder
+)";
+
+struct Options {
+    std::string command;
+    std::vector<std::string> args;
+    ServerConfig config;
+};
+
+bool parse(int argc, char** argv, Options& out) {
+    if (argc < 2) return false;
+    out.command = argv[1];
+    out.config.schema_dir = TARVELA_SCHEMA_DIR;
+    out.config.allowed_redirects = {"tarvela://localhost/**", "http://127.0.0.1:*/**", "http://localhost:*/**"};
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--data-dir") out.config.data_dir = value();
+        else if (a == "--db-socket") out.config.db_socket_dir = value();
+        else if (a == "--db-port") out.config.db_port = std::stoi(value());
+        else if (a == "--port") out.config.port = std::stoi(value());
+        else if (a == "--max-rows") out.config.max_rows = std::stoll(value());
+        else if (a == "--confirm-signups") out.config.auto_confirm = false;
+        else if (a == "--allow-redirect") out.config.allowed_redirects.push_back(value());
+        else if (a == "--pool") out.config.pool_size = std::stoul(value());
+        else if (a == "--schema-dir") out.config.schema_dir = value();
+        else if (a.starts_with("--")) throw std::invalid_argument("unknown option " + a);
+        else out.args.push_back(a);
+    }
+    if (out.config.data_dir.empty()) throw std::invalid_argument("--data-dir is required");
+    return true;
+}
+
+int serve(ServerConfig& config) {
+    for (const auto& name : migrate(config.conninfo("postgres"), config.schema_dir)) {
+        std::cout << "applied migration " << name << std::endl;
+    }
+    Pool rest_pool(config.conninfo("authenticator"), config.pool_size);
+    Pool auth_pool(config.conninfo("supabase_auth_admin"), 4);
+    RestHandler rest(config, rest_pool);
+    AuthHandler auth(config, auth_pool);
+    HttpServer server(config, rest, auth);
+
+    // Signals are taken by one thread, which stops the server; the others never see them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread waiter([&] {
+        int received = 0;
+        sigwait(&signals, &received);
+        server.stop();
+    });
+    waiter.detach();
+
+    bool ok = server.listen([&] {
+        std::cout << "tarvela-server listening on " << config.public_url() << std::endl;
+        std::cout << "publishable key " << config.secrets.publishable_key << std::endl;
+    });
+    if (!ok) {
+        std::cerr << "tarvela-server: cannot listen on " << config.public_url() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        if (!parse(argc, argv, options)) {
+            std::cerr << kUsage;
+            return 2;
+        }
+        ServerConfig& config = options.config;
+        config.secrets = load_or_create_secrets(config.data_dir);
+        if (options.command == "key") {
+            std::cout << config.secrets.publishable_key << std::endl;
+            return 0;
+        }
+        if (config.db_socket_dir.empty()) throw std::invalid_argument("--db-socket is required");
+        if (options.command == "migrate") {
+            for (const auto& name : migrate(config.conninfo("postgres"), config.schema_dir)) {
+                std::cout << "applied migration " << name << std::endl;
+            }
+            return 0;
+        }
+        if (options.command == "confirm" && options.args.size() == 1) {
+            Pool pool(config.conninfo("supabase_auth_admin"), 1);
+            AuthHandler auth(config, pool);
+            bool done = auth.confirm(options.args[0]);
+            std::cout << (done ? "confirmed " : "no account for ") << options.args[0] << std::endl;
+            return done ? 0 : 1;
+        }
+        if (options.command == "serve") return serve(config);
+        std::cerr << kUsage;
+        return 2;
+    } catch (const PgError& e) {
+        std::cerr << "tarvela-server: database: " << e.message << std::endl;
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "tarvela-server: " << e.what() << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,174 @@
+#include "rest_handler.hpp"
+
+#include "jwt.hpp"
+#include "rest_plan.hpp"
+
+#include <openssl/crypto.h>
+
+namespace tarvela {
+
+namespace {
+
+struct Caller {
+    std::string role;
+    nlohmann::json claims;
+};
+
+struct Singular {
+    long long rows;
+};
+
+bool same_secret(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Who is calling: anonymous without a token (the publishable key as bearer counts as none), or
+// the role of a valid token.
+std::variant<Caller, Response> identify(const std::string& authorization, const ServerConfig& config) {
+    std::string token = authorization.starts_with("Bearer ") ? authorization.substr(7) : "";
+    if (token.empty() || same_secret(token, config.secrets.publishable_key)) {
+        return Caller{"anon", {{"role", "anon"}}};
+    }
+    auto verified = jwt_verify(token, config.secrets.jwt_secret, unix_now());
+    if (auto* failure = std::get_if<JwtFailure>(&verified)) {
+        auto code = failure->error == JwtError::Expired ? "PGRST303" : "PGRST301";
+        auto response = rest_error_response({401, code, failure->message, std::nullopt, std::nullopt});
+        response.headers["WWW-Authenticate"] =
+            "Bearer error=\"invalid_token\", error_description=\"" + failure->message + "\"";
+        return response;
+    }
+    auto claims = std::get<nlohmann::json>(std::move(verified));
+    std::string role = claims.value("role", "anon");
+    if (role != "anon" && role != "authenticated" && role != "service_role") {
+        return rest_error_response({401, "PGRST301", "JWT role is not allowed", std::nullopt, std::nullopt});
+    }
+    return Caller{role, claims};
+}
+
+std::string content_range(long long first, long long rows, std::optional<long long> total) {
+    std::string total_text = total ? std::to_string(*total) : "*";
+    if (rows == 0) return "*/" + total_text;
+    return std::to_string(first) + "-" + std::to_string(first + rows - 1) + "/" + total_text;
+}
+
+// The first element of a JSON array text.
+std::string single_object(const std::string& array_text) {
+    auto rows = nlohmann::json::parse(array_text);
+    return rows.empty() ? "null" : rows.front().dump();
+}
+
+Response success(const RestRequest& request, long long rows, const std::optional<std::string>& body,
+                 std::optional<long long> total, long long inserted) {
+    Response response;
+    std::string type = request.singular ? "application/vnd.pgrst.object+json" : "application/json";
+    bool has_body = body.has_value();
+    switch (request.method) {
+    case Method::Get:
+    case Method::Head: {
+        long long first = request.read.offset.value_or(0);
+        response.status = total && rows < *total - first ? 206 : 200;
+        response.headers["Content-Range"] = content_range(first, rows, total);
+        break;
+    }
+    case Method::Post: {
+        bool only_updated = request.prefer.resolution == Preferences::Resolution::MergeDuplicates && rows > 0 &&
+                            inserted == 0;
+        response.status = only_updated ? 200 : 201;
+        response.headers["Content-Range"] = "*/*";
+        break;
+    }
+    case Method::Patch:
+    case Method::Delete:
+        response.status = has_body ? 200 : 204;
+        response.headers["Content-Range"] = content_range(0, rows, std::nullopt);
+        break;
+    }
+    if (has_body && request.method != Method::Head) {
+        response.body = request.singular ? single_object(*body) : *body;
+        response.headers["Content-Type"] = type + "; charset=utf-8";
+    }
+    return response;
+}
+
+const char* method_name(Method m) {
+    switch (m) {
+    case Method::Get:
+        return "GET";
+    case Method::Head:
+        return "HEAD";
+    case Method::Post:
+        return "POST";
+    case Method::Patch:
+        return "PATCH";
+    case Method::Delete:
+        return "DELETE";
+    }
+    return "GET";
+}
+
+} // namespace
+
+Response RestHandler::handle(const RawRequest& raw, const std::string& authorization) {
+    auto who = identify(authorization, config_);
+    if (auto* refused = std::get_if<Response>(&who)) return *refused;
+    const Caller& caller = std::get<Caller>(who);
+
+    auto parsed = parse_rest_request(raw, ledger_schema());
+    if (auto* error = std::get_if<RestError>(&parsed)) return rest_error_response(*error);
+    const RestRequest& request = std::get<RestRequest>(parsed);
+
+    // Writes to every row of a table are refused, as on the hosted service.
+    if ((request.method == Method::Patch || request.method == Method::Delete) && request.read.filters.empty()) {
+        std::string verb = request.method == Method::Patch ? "UPDATE" : "DELETE";
+        return rest_error_response({400, "21000", verb + " requires a WHERE clause", std::nullopt, std::nullopt});
+    }
+
+    Plan plan = plan_request(request, ledger_schema(), PlanLimits{config_.max_rows});
+    bool anonymous = caller.role == "anon";
+    try {
+        auto lease = pool_.acquire();
+        std::string begin = plan.read_only ? "begin isolation level read committed read only" : "begin";
+        struct Outcome {
+            long long rows;
+            std::optional<std::string> body;
+            std::optional<long long> total;
+            long long inserted;
+        };
+        Outcome outcome{};
+        bool commit = !request.prefer.rollback;
+        outcome = in_transaction(
+            *lease, begin,
+            [&](Connection& conn) {
+                conn.exec("select set_config('search_path', 'public', true), set_config('role', $1, true), "
+                          "set_config('request.jwt.claims', $2, true), set_config('request.method', $3, true), "
+                          "set_config('request.path', $4, true)",
+                          {caller.role, caller.claims.dump(), method_name(request.method), "/" + raw.table});
+                Outcome o{};
+                if (plan.count) o.total = std::stoll(conn.exec(plan.count->text, plan.count->params).rows[0][0].value());
+                auto row = conn.exec(plan.main.text, plan.main.params).rows.at(0);
+                o.rows = std::stoll(row[0].value_or("0"));
+                o.body = row[1];
+                o.inserted = std::stoll(row[2].value_or("0"));
+                // A single object was asked for: anything but one row is refused and undone.
+                if (request.singular && o.rows != 1) throw Singular{o.rows};
+                if (o.total && request.read.offset && *request.read.offset > *o.total && *o.total > 0) {
+                    throw RestError{416, "PGRST103", "Requested range not satisfiable",
+                                    "An offset of " + std::to_string(*request.read.offset) +
+                                        " was requested, but there are only " + std::to_string(*o.total) + " rows.",
+                                    std::nullopt};
+                }
+                return o;
+            },
+            commit);
+        return success(request, outcome.rows, outcome.body, outcome.total, outcome.inserted);
+    } catch (const Singular& s) {
+        return rest_error_response({406, "PGRST116", "Cannot coerce the result to a single JSON object",
+                                    "The result contains " + std::to_string(s.rows) + " rows", std::nullopt});
+    } catch (const RestError& e) {
+        return rest_error_response(e);
+    } catch (const PgError& e) {
+        return rest_error_response({status_for_sqlstate(e.sqlstate, anonymous), e.sqlstate, e.message, e.detail, e.hint});
+    }
+}
+
+} // namespace tarvela

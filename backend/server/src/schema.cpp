@@ -1,0 +1,67 @@
+#include "schema.hpp"
+
+namespace tarvela {
+
+const Column* Table::column(std::string_view wanted) const {
+    for (const auto& c : columns) {
+        if (c.name == wanted) return &c;
+    }
+    return nullptr;
+}
+
+const Relation* Table::relation(std::string_view wanted) const {
+    for (const auto& r : relations) {
+        if (r.name == wanted) return &r;
+    }
+    return nullptr;
+}
+
+const Table* Schema::table(std::string_view wanted) const {
+    for (const auto& t : tables) {
+        if (t.name == wanted) return &t;
+    }
+    return nullptr;
+}
+
+const Schema& ledger_schema() {
+    static const Schema schema{{
+        {"shops",
+         {{"id", "uuid"}, {"shop_name", "text"}, {"email", "text"}, {"full_name", "text"}, {"created_at", "timestamptz"}},
+         {}},
+        {"customers",
+         {{"id", "bigint"},
+          {"owner_id", "uuid"},
+          {"client_id", "text"},
+          {"name", "text"},
+          {"phone", "text"},
+          {"debt_limit", "numeric"},
+          {"debt", "numeric"},
+          {"deleted_at", "date"},
+          {"created_at", "timestamptz"}},
+         {{"transactions", "transactions", "customer_id", "id"}}},
+        {"transactions",
+         {{"id", "bigint"},
+          {"customer_id", "bigint"},
+          {"owner_id", "uuid"},
+          {"client_id", "text"},
+          {"type", "text"},
+          {"amount", "numeric"},
+          {"note", "text"},
+          {"tx_date", "date"},
+          {"voided", "boolean"},
+          {"created_at", "timestamptz"}},
+         {}},
+    }};
+    return schema;
+}
+
+std::string quote_ident(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+} // namespace tarvela
