@@ -11,7 +11,8 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
 
 bool starts_with_any(std::string_view code, std::initializer_list<std::string_view> prefixes) {
     for (auto prefix : prefixes) {
-        if (code.starts_with(prefix)) return true;
+        if (code.starts_with(prefix))
+            return true;
     }
     return false;
 }
@@ -26,26 +27,34 @@ Response rest_error_response(const RestError& error) {
                                                  {"details", optional_text(error.details)},
                                                  {"hint", optional_text(error.hint)},
                                                  {"message", error.message}});
-    if (error.status == 401) response.headers["WWW-Authenticate"] = "Bearer";
+    if (error.status == 401)
+        response.headers["WWW-Authenticate"] = "Bearer";
     return response;
 }
 
 int status_for_sqlstate(const std::string& code, bool anonymous) {
-    if (code == "42501") return anonymous ? 401 : 403;
-    if (code == "23505" || code == "23503") return 409;
-    if (code == "P0001") return 400;
-    if (code == "42P01" || code == "42883") return 404;
-    if (code == "25006") return 405;
-    if (starts_with_any(code, {"08", "53", "57P01"})) return 503;
-    if (starts_with_any(code, {"XX", "P0", "2D", "38", "39", "3B", "40", "54", "55", "57", "58", "F0", "HV"})) {
+    if (code == "42501")
+        return anonymous ? 401 : 403;
+    if (code == "23505" || code == "23503")
+        return 409;
+    if (code == "P0001")
+        return 400;
+    if (code == "42P01" || code == "42883")
+        return 404;
+    if (code == "25006")
+        return 405;
+    if (starts_with_any(code, {"08", "53", "57P01"}))
+        return 503;
+    if (starts_with_any(code,
+                        {"XX", "P0", "2D", "38", "39", "3B", "40", "54", "55", "57", "58", "F0", "HV"})) {
         return 500;
     }
     return 400;
 }
 
 Response auth_error_response(int status, const std::string& code, const std::string& message) {
-    auto response = json_response(
-        status, {{"code", code}, {"error_code", code}, {"message", message}, {"msg", message}});
+    auto response =
+        json_response(status, {{"code", code}, {"error_code", code}, {"message", message}, {"msg", message}});
     response.headers["x-sb-error-code"] = code;
     return response;
 }

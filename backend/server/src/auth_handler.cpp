@@ -35,7 +35,8 @@ struct UserRow {
 };
 
 std::optional<UserRow> user_from(const Rows& rows) {
-    if (rows.rows.empty()) return std::nullopt;
+    if (rows.rows.empty())
+        return std::nullopt;
     const auto& r = rows.rows.front();
     return UserRow{r[0].value_or(""),
                    r[1].value_or(""),
@@ -50,7 +51,8 @@ std::optional<UserRow> user_from(const Rows& rows) {
 }
 
 void put_optional(json& target, const char* key, const std::optional<std::string>& value) {
-    if (value) target[key] = *value;
+    if (value)
+        target[key] = *value;
 }
 
 json user_json(const UserRow& u) {
@@ -58,9 +60,14 @@ json user_json(const UserRow& u) {
     json identity_data = u.user_metadata;
     identity_data["email"] = u.email;
     identity_data["sub"] = u.id;
-    json identity = {{"identity_id", u.id}, {"id", u.id},          {"user_id", u.id},
-                     {"identity_data", identity_data}, {"provider", provider}, {"created_at", u.created_at},
-                     {"updated_at", u.updated_at},     {"email", u.email}};
+    json identity = {{"identity_id", u.id},
+                     {"id", u.id},
+                     {"user_id", u.id},
+                     {"identity_data", identity_data},
+                     {"provider", provider},
+                     {"created_at", u.created_at},
+                     {"updated_at", u.updated_at},
+                     {"email", u.email}};
     put_optional(identity, "last_sign_in_at", u.last_sign_in_at);
     json out = {{"id", u.id},
                 {"aud", "authenticated"},
@@ -97,26 +104,39 @@ std::string normalized_email(std::string email) {
     auto begin = email.find_first_not_of(" \t");
     auto end = email.find_last_not_of(" \t");
     email = begin == std::string::npos ? "" : email.substr(begin, end - begin + 1);
-    std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(email.begin(), email.end(), email.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return email;
 }
 
 bool plausible_email(const std::string& email) {
     auto at = email.find('@');
-    return at != std::string::npos && at > 0 && email.find('.', at) != std::string::npos && email.back() != '.' &&
-           email.find_first_of(" \t\r\n<>\"") == std::string::npos && email.size() <= 255;
+    return at != std::string::npos && at > 0 && email.find('.', at) != std::string::npos &&
+           email.back() != '.' && email.find_first_of(" \t\r\n<>\"") == std::string::npos &&
+           email.size() <= 255;
 }
 
 std::string html_escape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -144,7 +164,8 @@ std::string param(const AuthRequest& request, const std::string& name) {
 
 std::optional<json> json_body(const AuthRequest& request) {
     auto body = json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
-    if (!body.is_object()) return std::nullopt;
+    if (!body.is_object())
+        return std::nullopt;
     return body;
 }
 
@@ -153,7 +174,9 @@ std::string text_field(const json& body, const char* key) {
     return it != body.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-Response bad_json() { return auth_error_response(400, "bad_json", "Could not parse request body as JSON"); }
+Response bad_json() {
+    return auth_error_response(400, "bad_json", "Could not parse request body as JSON");
+}
 
 struct Session {
     std::string id;
@@ -161,9 +184,10 @@ struct Session {
 };
 
 Session start_session(Connection& conn, const std::string& user_id) {
-    auto session_id = conn.exec("insert into auth.sessions (user_id) values ($1) returning id::text", {user_id})
-                          .rows[0][0]
-                          .value();
+    auto session_id =
+        conn.exec("insert into auth.sessions (user_id) values ($1) returning id::text", {user_id})
+            .rows[0][0]
+            .value();
     std::string token = random_token(32);
     conn.exec("insert into auth.refresh_tokens (token_hash, session_id, user_id) values ($1, $2, $3)",
               {sha256_hex(token), session_id, user_id});
@@ -201,12 +225,18 @@ static json session_json(const ServerConfig& config, const UserRow& user, const 
 
 Response AuthHandler::handle(const AuthRequest& request) {
     try {
-        if (request.method == "POST" && request.path == "/signup") return signup(request);
-        if (request.method == "POST" && request.path == "/token") return token(request);
-        if (request.method == "GET" && request.path == "/user") return user(request);
-        if (request.method == "POST" && request.path == "/logout") return logout(request);
-        if (request.method == "GET" && request.path == "/authorize") return authorize(request);
-        if (request.method == "POST" && request.path == "/authorize/dev") return dev_provider_sign_in(request);
+        if (request.method == "POST" && request.path == "/signup")
+            return signup(request);
+        if (request.method == "POST" && request.path == "/token")
+            return token(request);
+        if (request.method == "GET" && request.path == "/user")
+            return user(request);
+        if (request.method == "POST" && request.path == "/logout")
+            return logout(request);
+        if (request.method == "GET" && request.path == "/authorize")
+            return authorize(request);
+        if (request.method == "POST" && request.path == "/authorize/dev")
+            return dev_provider_sign_in(request);
         return auth_error_response(404, "not_found", "Not Found");
     } catch (const PgError&) {
         return auth_error_response(500, "unexpected_failure", "Database error");
@@ -217,16 +247,20 @@ Response AuthHandler::handle(const AuthRequest& request) {
 
 Response AuthHandler::signup(const AuthRequest& request) {
     auto body = json_body(request);
-    if (!body) return bad_json();
+    if (!body)
+        return bad_json();
     std::string email = normalized_email(text_field(*body, "email"));
     std::string password = text_field(*body, "password");
     json data = body->contains("data") && (*body)["data"].is_object() ? (*body)["data"] : json::object();
-    if (email.empty()) return auth_error_response(400, "validation_failed", "To signup, please provide your email");
+    if (email.empty())
+        return auth_error_response(400, "validation_failed", "To signup, please provide your email");
     if (!plausible_email(email)) {
-        return auth_error_response(400, "validation_failed", "Unable to validate email address: invalid format");
+        return auth_error_response(400, "validation_failed",
+                                   "Unable to validate email address: invalid format");
     }
     if (password.size() < 6) {
-        auto response = auth_error_response(422, "weak_password", "Password should be at least 6 characters.");
+        auto response =
+            auth_error_response(422, "weak_password", "Password should be at least 6 characters.");
         auto b = json::parse(response.body);
         b["weak_password"] = {{"reasons", json::array({"length"})}};
         response.body = b.dump();
@@ -234,9 +268,11 @@ Response AuthHandler::signup(const AuthRequest& request) {
     }
 
     auto lease = pool_.acquire();
-    auto existing = user_from(lease->exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
+    auto existing =
+        user_from(lease->exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
     if (existing) {
-        if (config_.auto_confirm) return auth_error_response(422, "user_already_exists", "User already registered");
+        if (config_.auto_confirm)
+            return auth_error_response(422, "user_already_exists", "User already registered");
         // Waiting for confirmation: answer as for a new address, revealing nothing about the account.
         UserRow hidden = *existing;
         hidden.id = lease->exec("select gen_random_uuid()::text").rows[0][0].value();
@@ -257,44 +293,54 @@ Response AuthHandler::signup(const AuthRequest& request) {
         json app = {{"provider", "email"}, {"providers", json::array({"email"})}};
         auto user = user_from(conn.exec(
             "insert into auth.users (id, email, encrypted_password, raw_app_meta_data, raw_user_meta_data, "
-            "email_confirmed_at, confirmation_sent_at, last_sign_in_at) values ($1, $2, $3, $4::jsonb, $5::jsonb, "
-            "case when $6 then now() end, case when $6 then null else now() end, case when $6 then now() end) "
-            "returning " + kUserColumns,
+            "email_confirmed_at, confirmation_sent_at, last_sign_in_at) values ($1, $2, $3, $4::jsonb, "
+            "$5::jsonb, "
+            "case when $6 then now() end, case when $6 then null else now() end, case when $6 then now() "
+            "end) "
+            "returning " +
+                kUserColumns,
             {id, email, hash, app.dump(), metadata.dump(), config_.auto_confirm ? "true" : "false"}));
-        if (!config_.auto_confirm) return json_response(200, user_json(*user));
+        if (!config_.auto_confirm)
+            return json_response(200, user_json(*user));
         return json_response(200, session_json(config_, *user, start_session(conn, user->id), "password"));
     });
 }
 
 Response AuthHandler::token(const AuthRequest& request) {
     auto body = json_body(request);
-    if (!body) return bad_json();
+    if (!body)
+        return bad_json();
     std::string grant = param(request, "grant_type");
     auto lease = pool_.acquire();
 
     if (grant == "password") {
         std::string email = normalized_email(text_field(*body, "email"));
         std::string password = text_field(*body, "password");
-        if (email.empty()) return auth_error_response(400, "validation_failed", "missing email or phone");
-        auto user = user_from(lease->exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
+        if (email.empty())
+            return auth_error_response(400, "validation_failed", "missing email or phone");
+        auto user =
+            user_from(lease->exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
         // An unknown address costs the same hashing as a wrong password, so timing tells nothing.
         static const std::string kDecoy = password_hash("decoy password for unknown addresses");
         bool ok = password_verify(user && user->password_hash ? *user->password_hash : kDecoy, password);
         if (!user || !user->password_hash || !ok) {
             return auth_error_response(400, "invalid_credentials", "Invalid login credentials");
         }
-        if (!user->confirmed_at) return auth_error_response(400, "email_not_confirmed", "Email not confirmed");
+        if (!user->confirmed_at)
+            return auth_error_response(400, "email_not_confirmed", "Email not confirmed");
         return in_transaction(*lease, "begin", [&](Connection& conn) {
-            auto fresh = user_from(conn.exec("update auth.users set last_sign_in_at = now() where id = $1 returning " +
-                                                 kUserColumns,
-                                             {user->id}));
-            return json_response(200, session_json(config_, *fresh, start_session(conn, fresh->id), "password"));
+            auto fresh = user_from(conn.exec(
+                "update auth.users set last_sign_in_at = now() where id = $1 returning " + kUserColumns,
+                {user->id}));
+            return json_response(200,
+                                 session_json(config_, *fresh, start_session(conn, fresh->id), "password"));
         });
     }
 
     if (grant == "refresh_token") {
         std::string presented = text_field(*body, "refresh_token");
-        if (presented.empty()) return auth_error_response(400, "validation_failed", "Refresh Token is missing");
+        if (presented.empty())
+            return auth_error_response(400, "validation_failed", "Refresh Token is missing");
         return in_transaction(*lease, "begin", [&](Connection& conn) -> Response {
             auto found = conn.exec("select id, session_id::text, user_id::text, revoked, "
                                    "updated_at > now() - make_interval(secs => $2) from auth.refresh_tokens "
@@ -310,16 +356,20 @@ Response AuthHandler::token(const AuthRequest& request) {
             if (revoked && !recent) {
                 // A token used twice outside the grace period may be stolen: end its whole session.
                 conn.exec("delete from auth.sessions where id = $1", {session_id});
-                return auth_error_response(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+                return auth_error_response(400, "refresh_token_already_used",
+                                           "Invalid Refresh Token: Already Used");
             }
-            conn.exec("update auth.refresh_tokens set revoked = true, updated_at = case when revoked then updated_at "
+            conn.exec("update auth.refresh_tokens set revoked = true, updated_at = case when revoked then "
+                      "updated_at "
                       "else now() end where id = $1",
                       {row[0].value()});
             std::string token = random_token(32);
             conn.exec("insert into auth.refresh_tokens (token_hash, session_id, user_id) values ($1, $2, $3)",
                       {sha256_hex(token), session_id, user_id});
-            auto user = user_from(conn.exec("select " + kUserColumns + " from auth.users where id = $1", {user_id}));
-            if (!user) return auth_error_response(400, "session_not_found", "Session not found");
+            auto user =
+                user_from(conn.exec("select " + kUserColumns + " from auth.users where id = $1", {user_id}));
+            if (!user)
+                return auth_error_response(400, "session_not_found", "Session not found");
             return json_response(200, session_json(config_, *user, Session{session_id, token}, "password"));
         });
     }
@@ -340,16 +390,18 @@ std::variant<Authenticated, Response> bearer_user(const AuthRequest& request, co
     }
     auto verified = jwt_verify(request.authorization.substr(7), config.secrets.jwt_secret, unix_now());
     if (auto* failure = std::get_if<JwtFailure>(&verified)) {
-        return auth_error_response(403, "bad_jwt", "invalid JWT: unable to parse or verify signature, " +
-                                                       failure->message);
+        return auth_error_response(403, "bad_jwt",
+                                   "invalid JWT: unable to parse or verify signature, " + failure->message);
     }
     const auto& claims = std::get<json>(verified);
     std::string sub = claims.value("sub", "");
     std::string session = claims.value("session_id", "");
-    auto live = conn.exec("select exists (select 1 from auth.sessions where id::text = $1 and user_id::text = $2)",
-                          {session, sub});
+    auto live =
+        conn.exec("select exists (select 1 from auth.sessions where id::text = $1 and user_id::text = $2)",
+                  {session, sub});
     if (live.rows[0][0] != "t") {
-        return auth_error_response(403, "session_not_found", "Session from session_id claim in JWT does not exist");
+        return auth_error_response(403, "session_not_found",
+                                   "Session from session_id claim in JWT does not exist");
     }
     return Authenticated{sub, session};
 }
@@ -359,23 +411,27 @@ std::variant<Authenticated, Response> bearer_user(const AuthRequest& request, co
 Response AuthHandler::user(const AuthRequest& request) {
     auto lease = pool_.acquire();
     auto who = bearer_user(request, config_, *lease);
-    if (auto* refused = std::get_if<Response>(&who)) return *refused;
+    if (auto* refused = std::get_if<Response>(&who))
+        return *refused;
     auto found = user_from(lease->exec("select " + kUserColumns + " from auth.users where id::text = $1",
                                        {std::get<Authenticated>(who).user_id}));
-    if (!found) return auth_error_response(403, "user_not_found", "User from sub claim in JWT does not exist");
+    if (!found)
+        return auth_error_response(403, "user_not_found", "User from sub claim in JWT does not exist");
     return json_response(200, user_json(*found));
 }
 
 Response AuthHandler::logout(const AuthRequest& request) {
     auto lease = pool_.acquire();
     auto who = bearer_user(request, config_, *lease);
-    if (auto* refused = std::get_if<Response>(&who)) return *refused;
+    if (auto* refused = std::get_if<Response>(&who))
+        return *refused;
     const auto& me = std::get<Authenticated>(who);
     std::string scope = param(request, "scope");
     if (scope == "local") {
         lease->exec("delete from auth.sessions where id::text = $1", {me.session_id});
     } else if (scope == "others") {
-        lease->exec("delete from auth.sessions where user_id::text = $1 and id::text <> $2", {me.user_id, me.session_id});
+        lease->exec("delete from auth.sessions where user_id::text = $1 and id::text <> $2",
+                    {me.user_id, me.session_id});
     } else {
         lease->exec("delete from auth.sessions where user_id::text = $1", {me.user_id});
     }
@@ -411,10 +467,12 @@ button{margin-top:18px;width:100%;padding:11px;border:0;border-radius:8px;backgr
 <label for="full_name">Full name</label><input id="full_name" name="full_name" type="text" value="Dev User">
 <button type="submit" id="dev-sign-in">Sign in</button>
 </form></body></html>)";
-    return Response{200, page,
-                    {{"Content-Type", "text/html; charset=utf-8"},
-                     {"Cache-Control", "no-store"},
-                     {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"}}};
+    return Response{
+        200,
+        page,
+        {{"Content-Type", "text/html; charset=utf-8"},
+         {"Cache-Control", "no-store"},
+         {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"}}};
 }
 
 Response AuthHandler::dev_provider_sign_in(const AuthRequest& request) {
@@ -424,29 +482,36 @@ Response AuthHandler::dev_provider_sign_in(const AuthRequest& request) {
     }
     std::string email = normalized_email(param(request, "email"));
     if (!plausible_email(email)) {
-        return auth_error_response(400, "validation_failed", "Unable to validate email address: invalid format");
+        return auth_error_response(400, "validation_failed",
+                                   "Unable to validate email address: invalid format");
     }
     std::string full_name = param(request, "full_name");
     auto lease = pool_.acquire();
     return in_transaction(*lease, "begin", [&](Connection& conn) {
-        auto user = user_from(conn.exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
+        auto user =
+            user_from(conn.exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
         if (!user) {
             auto id = conn.exec("select gen_random_uuid()::text").rows[0][0].value();
-            json metadata = {{"email", email}, {"email_verified", true}, {"phone_verified", false},
-                             {"sub", id},      {"iss", "https://accounts.google.com"}};
+            json metadata = {{"email", email},
+                             {"email_verified", true},
+                             {"phone_verified", false},
+                             {"sub", id},
+                             {"iss", "https://accounts.google.com"}};
             if (!full_name.empty()) {
                 metadata["full_name"] = full_name;
                 metadata["name"] = full_name;
             }
             json app = {{"provider", "google"}, {"providers", json::array({"google"})}};
-            conn.exec("insert into auth.users (id, email, raw_app_meta_data, raw_user_meta_data, email_confirmed_at) "
+            conn.exec("insert into auth.users (id, email, raw_app_meta_data, raw_user_meta_data, "
+                      "email_confirmed_at) "
                       "values ($1, $2, $3::jsonb, $4::jsonb, now())",
                       {id, email, app.dump(), metadata.dump()});
         }
-        auto fresh = user_from(conn.exec(
-            "update auth.users set last_sign_in_at = now(), email_confirmed_at = coalesce(email_confirmed_at, now()) "
-            "where email = $1 returning " + kUserColumns,
-            {email}));
+        auto fresh = user_from(conn.exec("update auth.users set last_sign_in_at = now(), email_confirmed_at "
+                                         "= coalesce(email_confirmed_at, now()) "
+                                         "where email = $1 returning " +
+                                             kUserColumns,
+                                         {email}));
         auto session = session_json(config_, *fresh, start_session(conn, fresh->id), "oauth");
         // The implicit flow's answer: the session in the fragment, keys in sorted order.
         std::string fragment = "access_token=" + url_encode(session["access_token"].get<std::string>()) +
@@ -462,8 +527,10 @@ Response AuthHandler::dev_provider_sign_in(const AuthRequest& request) {
 
 bool AuthHandler::confirm(const std::string& email) {
     auto lease = pool_.acquire();
-    return lease->exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where email = $1",
-                       {normalized_email(email)})
+    return lease
+               ->exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where "
+                      "email = $1",
+                      {normalized_email(email)})
                .affected == 1;
 }
 

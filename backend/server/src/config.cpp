@@ -19,7 +19,8 @@ namespace {
 std::string conninfo_value(const std::string& value) {
     std::string out = "'";
     for (char c : value) {
-        if (c == '\'' || c == '\\') out += '\\';
+        if (c == '\'' || c == '\\')
+            out += '\\';
         out += c;
     }
     return out + "'";
@@ -27,18 +28,21 @@ std::string conninfo_value(const std::string& value) {
 
 void write_private_file(const std::filesystem::path& path, const std::string& text) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + path.string());
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = ::fsync(fd) == 0 && ok;
     ::close(fd);
-    if (!ok) throw std::runtime_error("cannot write " + path.string());
+    if (!ok)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string alphanumeric(std::size_t length) {
     std::string out;
     while (out.size() < length) {
         for (char c : random_token(length)) {
-            if (std::isalnum(static_cast<unsigned char>(c)) && out.size() < length) out += c;
+            if (std::isalnum(static_cast<unsigned char>(c)) && out.size() < length)
+                out += c;
         }
     }
     return out;
@@ -51,7 +55,9 @@ std::string ServerConfig::conninfo(const std::string& role) const {
            " dbname=postgres user=" + conninfo_value(role) + " application_name=tarvela-server";
 }
 
-std::string ServerConfig::public_url() const { return "http://" + host + ":" + std::to_string(port); }
+std::string ServerConfig::public_url() const {
+    return "http://" + host + ":" + std::to_string(port);
+}
 
 Secrets load_or_create_secrets(const std::filesystem::path& data_dir) {
     std::filesystem::create_directories(data_dir);
@@ -76,7 +82,8 @@ Secrets load_or_create_secrets(const std::filesystem::path& data_dir) {
 }
 
 std::string masked(const std::string& secret) {
-    if (secret.size() < 24) return "****";
+    if (secret.size() < 24)
+        return "****";
     return secret.substr(0, 18) + "…" + secret.substr(secret.size() - 4);
 }
 

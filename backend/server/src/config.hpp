@@ -15,7 +15,7 @@ struct ServerConfig {
     std::string host = "127.0.0.1";
     int port = 54321;
     std::filesystem::path data_dir;
-    std::string db_socket_dir;  // the cluster's Unix socket folder
+    std::string db_socket_dir; // the cluster's Unix socket folder
     int db_port = 5432;
     std::filesystem::path schema_dir;
     Secrets secrets;

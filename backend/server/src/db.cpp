@@ -6,15 +6,17 @@ namespace {
 
 std::optional<std::string> field(const PGresult* r, int code) {
     const char* value = PQresultErrorField(r, code);
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return std::string(value);
 }
 
 PgError error_of(const PGresult* r, PGconn* conn) {
-    if (!r) return PgError{"08006", PQerrorMessage(conn), std::nullopt, std::nullopt};
+    if (!r)
+        return PgError{"08006", PQerrorMessage(conn), std::nullopt, std::nullopt};
     return PgError{field(r, PG_DIAG_SQLSTATE).value_or("XX000"),
-                   field(r, PG_DIAG_MESSAGE_PRIMARY).value_or(PQresultErrorMessage(r)), field(r, PG_DIAG_MESSAGE_DETAIL),
-                   field(r, PG_DIAG_MESSAGE_HINT)};
+                   field(r, PG_DIAG_MESSAGE_PRIMARY).value_or(PQresultErrorMessage(r)),
+                   field(r, PG_DIAG_MESSAGE_DETAIL), field(r, PG_DIAG_MESSAGE_HINT)};
 }
 
 } // namespace
@@ -25,16 +27,20 @@ Connection::Connection(const std::string& conninfo) : conn_(PQconnectdb(conninfo
     }
 }
 
-bool Connection::healthy() const { return PQstatus(conn_.get()) == CONNECTION_OK; }
+bool Connection::healthy() const {
+    return PQstatus(conn_.get()) == CONNECTION_OK;
+}
 
 Rows Connection::exec(const std::string& sql, const std::vector<std::string>& params) {
     std::vector<const char*> values;
     values.reserve(params.size());
-    for (const auto& p : params) values.push_back(p.c_str());
+    for (const auto& p : params)
+        values.push_back(p.c_str());
     ResultHandle result(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
                                      values.data(), nullptr, nullptr, 0));
     auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw error_of(result.get(), conn_.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw error_of(result.get(), conn_.get());
 
     Rows rows;
     const char* affected = PQcmdTuples(result.get());
@@ -46,8 +52,11 @@ Rows Connection::exec(const std::string& sql, const std::vector<std::string>& pa
         std::vector<std::optional<std::string>> row;
         row.reserve(fields);
         for (int j = 0; j < fields; ++j) {
-            if (PQgetisnull(result.get(), i, j)) row.emplace_back(std::nullopt);
-            else row.emplace_back(std::string(PQgetvalue(result.get(), i, j), PQgetlength(result.get(), i, j)));
+            if (PQgetisnull(result.get(), i, j))
+                row.emplace_back(std::nullopt);
+            else
+                row.emplace_back(
+                    std::string(PQgetvalue(result.get(), i, j), PQgetlength(result.get(), i, j)));
         }
         rows.rows.push_back(std::move(row));
     }
@@ -57,11 +66,13 @@ Rows Connection::exec(const std::string& sql, const std::vector<std::string>& pa
 void Connection::exec_script(const std::string& sql) {
     ResultHandle result(PQexec(conn_.get(), sql.c_str()));
     auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw error_of(result.get(), conn_.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw error_of(result.get(), conn_.get());
 }
 
 Pool::Pool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)) {
-    for (std::size_t i = 0; i < size; ++i) idle_.push_back(std::make_unique<Connection>(conninfo_));
+    for (std::size_t i = 0; i < size; ++i)
+        idle_.push_back(std::make_unique<Connection>(conninfo_));
 }
 
 Pool::Lease Pool::acquire() {

@@ -80,7 +80,8 @@ class Pool {
 };
 
 // Runs `work` inside one transaction; rolls back when it throws or when `commit` is false.
-template <typename Work> auto in_transaction(Connection& conn, const std::string& begin, Work&& work, bool commit = true) {
+template <typename Work>
+auto in_transaction(Connection& conn, const std::string& begin, Work&& work, bool commit = true) {
     conn.exec(begin);
     try {
         auto result = work(conn);

@@ -18,10 +18,13 @@ void send(httplib::Response& res, const Response& answer) {
     res.status = answer.status;
     std::string type = "application/json; charset=utf-8";
     for (const auto& [name, value] : answer.headers) {
-        if (name == "Content-Type") type = value;
-        else res.set_header(name, value);
+        if (name == "Content-Type")
+            type = value;
+        else
+            res.set_header(name, value);
     }
-    if (!answer.body.empty()) res.set_content(answer.body, type);
+    if (!answer.body.empty())
+        res.set_content(answer.body, type);
 }
 
 bool key_matches(const std::string& presented, const std::string& key) {
@@ -45,15 +48,17 @@ struct HttpServer::Impl {
     // Every API call carries the project's publishable key; navigations to the provider pages do not.
     bool key_refused(const httplib::Request& req, httplib::Response& res) {
         std::string key = req.get_header_value("apikey");
-        if (key.empty()) key = req.get_param_value("apikey");
+        if (key.empty())
+            key = req.get_param_value("apikey");
         if (key.empty()) {
             send(res, json_response(401, {{"message", "No API key found in request"},
                                           {"hint", "No `apikey` request header or url param was found."}}));
             return true;
         }
         if (!key_matches(key, config.secrets.publishable_key)) {
-            send(res, json_response(401, {{"message", "Invalid API key"},
-                                          {"hint", "Double check your Supabase `anon` or `service_role` API key."}}));
+            send(res, json_response(
+                          401, {{"message", "Invalid API key"},
+                                {"hint", "Double check your Supabase `anon` or `service_role` API key."}}));
             return true;
         }
         return false;
@@ -63,10 +68,12 @@ struct HttpServer::Impl {
         server.set_payload_max_length(config.max_body_bytes);
 
         server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-            if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
+            if (req.method != "OPTIONS")
+                return httplib::Server::HandlerResponse::Unhandled;
             res.status = 204;
             res.set_header("Access-Control-Allow-Methods", "GET, POST, PATCH, PUT, DELETE, OPTIONS");
-            res.set_header("Access-Control-Allow-Headers", req.get_header_value("Access-Control-Request-Headers"));
+            res.set_header("Access-Control-Allow-Headers",
+                           req.get_header_value("Access-Control-Request-Headers"));
             res.set_header("Access-Control-Max-Age", "86400");
             return httplib::Server::HandlerResponse::Handled;
         });
@@ -76,7 +83,8 @@ struct HttpServer::Impl {
         });
 
         auto rest_route = [this](const httplib::Request& req, httplib::Response& res) {
-            if (key_refused(req, res)) return;
+            if (key_refused(req, res))
+                return;
             RawRequest raw;
             raw.method = req.method;
             raw.table = req.matches[1];
@@ -97,11 +105,16 @@ struct HttpServer::Impl {
         auto auth_route = [this](const httplib::Request& req, httplib::Response& res) {
             std::string path = req.matches[1];
             bool navigation = path == "/authorize" || path == "/authorize/dev";
-            if (!navigation && key_refused(req, res)) return;
-            AuthRequest request{req.method, path, {req.params.begin(), req.params.end()},
-                                req.get_header_value("Authorization"), req.body};
+            if (!navigation && key_refused(req, res))
+                return;
+            AuthRequest request{req.method,
+                                path,
+                                {req.params.begin(), req.params.end()},
+                                req.get_header_value("Authorization"),
+                                req.body};
             Response answer = auth.handle(request);
-            if (req.has_header("X-Supabase-Api-Version")) answer.headers["X-Supabase-Api-Version"] = "2024-01-01";
+            if (req.has_header("X-Supabase-Api-Version"))
+                answer.headers["X-Supabase-Api-Version"] = "2024-01-01";
             send(res, answer);
         };
         const char* auth_path = R"(/auth/v1(/[A-Za-z0-9_/]*))";
@@ -109,12 +122,15 @@ struct HttpServer::Impl {
         server.Post(auth_path, auth_route);
 
         server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            send(res, json_response(500, {{"code", "XX000"}, {"message", "internal server error"},
-                                          {"details", nullptr}, {"hint", nullptr}}));
+            send(res, json_response(500, {{"code", "XX000"},
+                                          {"message", "internal server error"},
+                                          {"details", nullptr},
+                                          {"hint", nullptr}}));
         });
         // Paths only: queries can hold user ids and addresses.
         server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            if (std::getenv("TARVELA_SERVER_LOG")) std::clog << req.method << ' ' << req.path << ' ' << res.status << '\n';
+            if (std::getenv("TARVELA_SERVER_LOG"))
+                std::clog << req.method << ' ' << req.path << ' ' << res.status << '\n';
         });
     }
 };
@@ -125,11 +141,15 @@ HttpServer::HttpServer(const ServerConfig& config, RestHandler& rest, AuthHandle
 HttpServer::~HttpServer() = default;
 
 bool HttpServer::listen(const std::function<void()>& ready) {
-    if (!impl_->server.bind_to_port(impl_->config.host, impl_->config.port)) return false;
-    if (ready) ready();
+    if (!impl_->server.bind_to_port(impl_->config.host, impl_->config.port))
+        return false;
+    if (ready)
+        ready();
     return impl_->server.listen_after_bind();
 }
 
-void HttpServer::stop() { impl_->server.stop(); }
+void HttpServer::stop() {
+    impl_->server.stop();
+}
 
 } // namespace tarvela

@@ -17,8 +17,8 @@ namespace {
 std::string hmac_sha256(std::string_view key, std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-         data.size(), out, &len);
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
     return std::string(reinterpret_cast<const char*>(out), len);
 }
 
@@ -26,14 +26,16 @@ const nlohmann::json kHeader = {{"alg", "HS256"}, {"typ", "JWT"}};
 
 std::optional<std::int64_t> time_claim(const nlohmann::json& claims, const char* name) {
     auto it = claims.find(name);
-    if (it == claims.end() || !it->is_number()) return std::nullopt;
+    if (it == claims.end() || !it->is_number())
+        return std::nullopt;
     return it->get<std::int64_t>();
 }
 
 } // namespace
 
 std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -53,7 +55,8 @@ std::variant<nlohmann::json, JwtFailure> jwt_verify(std::string_view token, std:
     auto header = base64url_decode(token.substr(0, first));
     auto payload = base64url_decode(token.substr(first + 1, second - first - 1));
     auto signature = base64url_decode(token.substr(second + 1));
-    if (!header || !payload || !signature) return JwtFailure{JwtError::Malformed, "JWT cryptographic operation failed"};
+    if (!header || !payload || !signature)
+        return JwtFailure{JwtError::Malformed, "JWT cryptographic operation failed"};
 
     auto parsed_header = nlohmann::json::parse(*header, nullptr, false);
     if (!parsed_header.is_object() || parsed_header.value("alg", "") != "HS256") {
@@ -65,9 +68,11 @@ std::variant<nlohmann::json, JwtFailure> jwt_verify(std::string_view token, std:
         return JwtFailure{JwtError::BadSignature, "JWT cryptographic operation failed"};
     }
     auto claims = nlohmann::json::parse(*payload, nullptr, false);
-    if (!claims.is_object()) return JwtFailure{JwtError::Malformed, "JWT cryptographic operation failed"};
+    if (!claims.is_object())
+        return JwtFailure{JwtError::Malformed, "JWT cryptographic operation failed"};
 
-    if (auto exp = time_claim(claims, "exp"); exp && now >= *exp) return JwtFailure{JwtError::Expired, "JWT expired"};
+    if (auto exp = time_claim(claims, "exp"); exp && now >= *exp)
+        return JwtFailure{JwtError::Expired, "JWT expired"};
     if (auto nbf = time_claim(claims, "nbf"); nbf && now < *nbf) {
         return JwtFailure{JwtError::NotYetValid, "JWT not yet valid"};
     }

@@ -40,29 +40,44 @@ struct Options {
 };
 
 bool parse(int argc, char** argv, Options& out) {
-    if (argc < 2) return false;
+    if (argc < 2)
+        return false;
     out.command = argv[1];
     out.config.schema_dir = TARVELA_SCHEMA_DIR;
-    out.config.allowed_redirects = {"tarvela://localhost/**", "http://127.0.0.1:*/**", "http://localhost:*/**"};
+    out.config.allowed_redirects = {"tarvela://localhost/**", "http://127.0.0.1:*/**",
+                                    "http://localhost:*/**"};
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+            if (i + 1 >= argc)
+                throw std::invalid_argument(a + " needs a value");
             return argv[++i];
         };
-        if (a == "--data-dir") out.config.data_dir = value();
-        else if (a == "--db-socket") out.config.db_socket_dir = value();
-        else if (a == "--db-port") out.config.db_port = std::stoi(value());
-        else if (a == "--port") out.config.port = std::stoi(value());
-        else if (a == "--max-rows") out.config.max_rows = std::stoll(value());
-        else if (a == "--confirm-signups") out.config.auto_confirm = false;
-        else if (a == "--allow-redirect") out.config.allowed_redirects.push_back(value());
-        else if (a == "--pool") out.config.pool_size = std::stoul(value());
-        else if (a == "--schema-dir") out.config.schema_dir = value();
-        else if (a.starts_with("--")) throw std::invalid_argument("unknown option " + a);
-        else out.args.push_back(a);
+        if (a == "--data-dir")
+            out.config.data_dir = value();
+        else if (a == "--db-socket")
+            out.config.db_socket_dir = value();
+        else if (a == "--db-port")
+            out.config.db_port = std::stoi(value());
+        else if (a == "--port")
+            out.config.port = std::stoi(value());
+        else if (a == "--max-rows")
+            out.config.max_rows = std::stoll(value());
+        else if (a == "--confirm-signups")
+            out.config.auto_confirm = false;
+        else if (a == "--allow-redirect")
+            out.config.allowed_redirects.push_back(value());
+        else if (a == "--pool")
+            out.config.pool_size = std::stoul(value());
+        else if (a == "--schema-dir")
+            out.config.schema_dir = value();
+        else if (a.starts_with("--"))
+            throw std::invalid_argument("unknown option " + a);
+        else
+            out.args.push_back(a);
     }
-    if (out.config.data_dir.empty()) throw std::invalid_argument("--data-dir is required");
+    if (out.config.data_dir.empty())
+        throw std::invalid_argument("--data-dir is required");
     return true;
 }
 
@@ -115,7 +130,8 @@ int main(int argc, char** argv) {
             std::cout << config.secrets.publishable_key << std::endl;
             return 0;
         }
-        if (config.db_socket_dir.empty()) throw std::invalid_argument("--db-socket is required");
+        if (config.db_socket_dir.empty())
+            throw std::invalid_argument("--db-socket is required");
         if (options.command == "migrate") {
             for (const auto& name : migrate(config.conninfo("postgres"), config.schema_dir)) {
                 std::cout << "applied migration " << name << std::endl;
@@ -129,7 +145,8 @@ int main(int argc, char** argv) {
             std::cout << (done ? "confirmed " : "no account for ") << options.args[0] << std::endl;
             return done ? 0 : 1;
         }
-        if (options.command == "serve") return serve(config);
+        if (options.command == "serve")
+            return serve(config);
         std::cerr << kUsage;
         return 2;
     } catch (const PgError& e) {

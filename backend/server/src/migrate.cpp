@@ -14,9 +14,11 @@ namespace {
 
 std::vector<std::filesystem::path> sql_files(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> files;
-    if (!std::filesystem::is_directory(dir)) return files;
+    if (!std::filesystem::is_directory(dir))
+        return files;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".sql") files.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().extension() == ".sql")
+            files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -24,7 +26,8 @@ std::vector<std::filesystem::path> sql_files(const std::filesystem::path& dir) {
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -32,22 +35,28 @@ std::string read_file(const std::filesystem::path& path) {
 
 } // namespace
 
-std::vector<std::string> migrate(const std::string& superuser_conninfo, const std::filesystem::path& schema_dir) {
-    if (!std::filesystem::is_directory(schema_dir)) throw std::runtime_error("no schema folder " + schema_dir.string());
+std::vector<std::string> migrate(const std::string& superuser_conninfo,
+                                 const std::filesystem::path& schema_dir) {
+    if (!std::filesystem::is_directory(schema_dir))
+        throw std::runtime_error("no schema folder " + schema_dir.string());
     Connection conn(superuser_conninfo);
     conn.exec_script("create schema if not exists tarvela_meta;"
                      "create table if not exists tarvela_meta.migrations ("
                      "  name text primary key, applied_at timestamptz not null default now())");
     std::set<std::string> done;
-    for (const auto& row : conn.exec("select name from tarvela_meta.migrations").rows) done.insert(row[0].value_or(""));
+    for (const auto& row : conn.exec("select name from tarvela_meta.migrations").rows)
+        done.insert(row[0].value_or(""));
 
     std::vector<std::pair<std::string, std::filesystem::path>> pending;
-    for (const auto& file : sql_files(schema_dir / "local")) pending.emplace_back("local/" + file.filename().string(), file);
-    for (const auto& file : sql_files(schema_dir)) pending.emplace_back(file.filename().string(), file);
+    for (const auto& file : sql_files(schema_dir / "local"))
+        pending.emplace_back("local/" + file.filename().string(), file);
+    for (const auto& file : sql_files(schema_dir))
+        pending.emplace_back(file.filename().string(), file);
 
     std::vector<std::string> applied;
     for (const auto& [name, file] : pending) {
-        if (done.contains(name)) continue;
+        if (done.contains(name))
+            continue;
         std::string script = read_file(file);
         in_transaction(conn, "begin", [&](Connection& c) {
             c.exec_script(script);

@@ -22,17 +22,20 @@ std::string lower(std::string s) {
 
 std::optional<Address> split(const std::string& text) {
     auto scheme_end = text.find("://");
-    if (scheme_end == std::string::npos || scheme_end == 0) return std::nullopt;
+    if (scheme_end == std::string::npos || scheme_end == 0)
+        return std::nullopt;
     Address a;
     a.scheme = lower(text.substr(0, scheme_end));
     std::string rest = text.substr(scheme_end + 3);
     auto cut = rest.find_first_of("?#");
-    if (cut != std::string::npos) rest = rest.substr(0, cut);
+    if (cut != std::string::npos)
+        rest = rest.substr(0, cut);
     auto slash = rest.find('/');
     std::string authority = slash == std::string::npos ? rest : rest.substr(0, slash);
     a.path = slash == std::string::npos ? "/" : rest.substr(slash);
     // User information would let "https://good.example@evil.example" pass as good.example.
-    if (authority.empty() || authority.find('@') != std::string::npos || authority.find('\\') != std::string::npos) {
+    if (authority.empty() || authority.find('@') != std::string::npos ||
+        authority.find('\\') != std::string::npos) {
         return std::nullopt;
     }
     auto colon = authority.rfind(':');
@@ -42,7 +45,8 @@ std::optional<Address> split(const std::string& text) {
     } else {
         a.host = lower(authority);
     }
-    if (a.host.empty()) return std::nullopt;
+    if (a.host.empty())
+        return std::nullopt;
     return a;
 }
 
@@ -58,12 +62,16 @@ bool path_matches(const std::string& path, const std::string& pattern) {
 
 bool redirect_allowed(const std::string& address, const std::vector<std::string>& patterns) {
     auto a = split(address);
-    if (!a || a->path.find("/..") != std::string::npos) return false;
+    if (!a || a->path.find("/..") != std::string::npos)
+        return false;
     for (const auto& pattern : patterns) {
         auto p = split(pattern);
-        if (!p || p->scheme != a->scheme || p->host != a->host) continue;
-        if (p->port != "*" && p->port != a->port) continue;
-        if (path_matches(a->path, p->path)) return true;
+        if (!p || p->scheme != a->scheme || p->host != a->host)
+            continue;
+        if (p->port != "*" && p->port != a->port)
+            continue;
+        if (path_matches(a->path, p->path))
+            return true;
     }
     return false;
 }

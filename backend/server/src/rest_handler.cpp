@@ -47,7 +47,8 @@ std::variant<Caller, Response> identify(const std::string& authorization, const 
 
 std::string content_range(long long first, long long rows, std::optional<long long> total) {
     std::string total_text = total ? std::to_string(*total) : "*";
-    if (rows == 0) return "*/" + total_text;
+    if (rows == 0)
+        return "*/" + total_text;
     return std::to_string(first) + "-" + std::to_string(first + rows - 1) + "/" + total_text;
 }
 
@@ -71,8 +72,8 @@ Response success(const RestRequest& request, long long rows, const std::optional
         break;
     }
     case Method::Post: {
-        bool only_updated = request.prefer.resolution == Preferences::Resolution::MergeDuplicates && rows > 0 &&
-                            inserted == 0;
+        bool only_updated = request.prefer.resolution == Preferences::Resolution::MergeDuplicates &&
+                            rows > 0 && inserted == 0;
         response.status = only_updated ? 200 : 201;
         response.headers["Content-Range"] = "*/*";
         break;
@@ -110,17 +111,21 @@ const char* method_name(Method m) {
 
 Response RestHandler::handle(const RawRequest& raw, const std::string& authorization) {
     auto who = identify(authorization, config_);
-    if (auto* refused = std::get_if<Response>(&who)) return *refused;
+    if (auto* refused = std::get_if<Response>(&who))
+        return *refused;
     const Caller& caller = std::get<Caller>(who);
 
     auto parsed = parse_rest_request(raw, ledger_schema());
-    if (auto* error = std::get_if<RestError>(&parsed)) return rest_error_response(*error);
+    if (auto* error = std::get_if<RestError>(&parsed))
+        return rest_error_response(*error);
     const RestRequest& request = std::get<RestRequest>(parsed);
 
     // Writes to every row of a table are refused, as on the hosted service.
-    if ((request.method == Method::Patch || request.method == Method::Delete) && request.read.filters.empty()) {
+    if ((request.method == Method::Patch || request.method == Method::Delete) &&
+        request.read.filters.empty()) {
         std::string verb = request.method == Method::Patch ? "UPDATE" : "DELETE";
-        return rest_error_response({400, "21000", verb + " requires a WHERE clause", std::nullopt, std::nullopt});
+        return rest_error_response(
+            {400, "21000", verb + " requires a WHERE clause", std::nullopt, std::nullopt});
     }
 
     Plan plan = plan_request(request, ledger_schema(), PlanLimits{config_.max_rows});
@@ -139,22 +144,26 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
         outcome = in_transaction(
             *lease, begin,
             [&](Connection& conn) {
-                conn.exec("select set_config('search_path', 'public', true), set_config('role', $1, true), "
-                          "set_config('request.jwt.claims', $2, true), set_config('request.method', $3, true), "
-                          "set_config('request.path', $4, true)",
-                          {caller.role, caller.claims.dump(), method_name(request.method), "/" + raw.table});
+                conn.exec(
+                    "select set_config('search_path', 'public', true), set_config('role', $1, true), "
+                    "set_config('request.jwt.claims', $2, true), set_config('request.method', $3, true), "
+                    "set_config('request.path', $4, true)",
+                    {caller.role, caller.claims.dump(), method_name(request.method), "/" + raw.table});
                 Outcome o{};
-                if (plan.count) o.total = std::stoll(conn.exec(plan.count->text, plan.count->params).rows[0][0].value());
+                if (plan.count)
+                    o.total = std::stoll(conn.exec(plan.count->text, plan.count->params).rows[0][0].value());
                 auto row = conn.exec(plan.main.text, plan.main.params).rows.at(0);
                 o.rows = std::stoll(row[0].value_or("0"));
                 o.body = row[1];
                 o.inserted = std::stoll(row[2].value_or("0"));
                 // A single object was asked for: anything but one row is refused and undone.
-                if (request.singular && o.rows != 1) throw Singular{o.rows};
+                if (request.singular && o.rows != 1)
+                    throw Singular{o.rows};
                 if (o.total && request.read.offset && *request.read.offset > *o.total && *o.total > 0) {
                     throw RestError{416, "PGRST103", "Requested range not satisfiable",
                                     "An offset of " + std::to_string(*request.read.offset) +
-                                        " was requested, but there are only " + std::to_string(*o.total) + " rows.",
+                                        " was requested, but there are only " + std::to_string(*o.total) +
+                                        " rows.",
                                     std::nullopt};
                 }
                 return o;
@@ -167,7 +176,8 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
     } catch (const RestError& e) {
         return rest_error_response(e);
     } catch (const PgError& e) {
-        return rest_error_response({status_for_sqlstate(e.sqlstate, anonymous), e.sqlstate, e.message, e.detail, e.hint});
+        return rest_error_response(
+            {status_for_sqlstate(e.sqlstate, anonymous), e.sqlstate, e.message, e.detail, e.hint});
     }
 }
 

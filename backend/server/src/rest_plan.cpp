@@ -6,7 +6,9 @@ namespace tarvela {
 
 namespace {
 
-std::string table_ref(const std::string& table) { return "public." + quote_ident(table); }
+std::string table_ref(const std::string& table) {
+    return "public." + quote_ident(table);
+}
 
 std::string placeholder(SqlQuery& query, std::string value) {
     query.params.push_back(std::move(value));
@@ -17,10 +19,12 @@ std::string placeholder(SqlQuery& query, std::string value) {
 std::string array_literal(const std::vector<std::string>& values) {
     std::string out = "{";
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) out += ',';
+        if (i)
+            out += ',';
         out += '"';
         for (char c : values[i]) {
-            if (c == '"' || c == '\\') out += '\\';
+            if (c == '"' || c == '\\')
+                out += '\\';
             out += c;
         }
         out += '"';
@@ -40,7 +44,8 @@ std::string filter_sql(const Filter& f, const std::string& alias, SqlQuery& quer
     } else {
         static const std::vector<std::pair<std::string, std::string>> kOperators = {
             {"eq", "="}, {"neq", "<>"}, {"gt", ">"}, {"gte", ">="}, {"lt", "<"}, {"lte", "<="}};
-        auto op = std::find_if(kOperators.begin(), kOperators.end(), [&](const auto& p) { return p.first == f.op; });
+        auto op = std::find_if(kOperators.begin(), kOperators.end(),
+                               [&](const auto& p) { return p.first == f.op; });
         condition = column + " " + op->second + " " + placeholder(query, f.value);
     }
     return f.negated ? "not (" + condition + ")" : condition;
@@ -48,20 +53,26 @@ std::string filter_sql(const Filter& f, const std::string& alias, SqlQuery& quer
 
 std::string where_sql(const std::vector<Filter>& filters, const std::string& alias, SqlQuery& query,
                       std::vector<std::string> conditions = {}) {
-    for (const auto& f : filters) conditions.push_back(filter_sql(f, alias, query));
-    if (conditions.empty()) return "";
+    for (const auto& f : filters)
+        conditions.push_back(filter_sql(f, alias, query));
+    if (conditions.empty())
+        return "";
     std::string out = " where ";
-    for (std::size_t i = 0; i < conditions.size(); ++i) out += (i ? " and " : "") + conditions[i];
+    for (std::size_t i = 0; i < conditions.size(); ++i)
+        out += (i ? " and " : "") + conditions[i];
     return out;
 }
 
 std::string order_sql(const std::vector<OrderTerm>& order, const std::string& alias) {
-    if (order.empty()) return "";
+    if (order.empty())
+        return "";
     std::string out = " order by ";
     for (std::size_t i = 0; i < order.size(); ++i) {
         const auto& term = order[i];
-        out += (i ? ", " : "") + alias + "." + quote_ident(term.column) + (term.descending ? " desc" : " asc");
-        if (term.nulls_first) out += *term.nulls_first ? " nulls first" : " nulls last";
+        out +=
+            (i ? ", " : "") + alias + "." + quote_ident(term.column) + (term.descending ? " desc" : " asc");
+        if (term.nulls_first)
+            out += *term.nulls_first ? " nulls first" : " nulls last";
     }
     return out;
 }
@@ -74,7 +85,8 @@ std::string page_sql(const ReadNode& node, const PlanLimits& limits, bool capped
     } else if (node.limit) {
         out += " limit " + std::to_string(*node.limit);
     }
-    if (node.offset) out += " offset " + std::to_string(*node.offset);
+    if (node.offset)
+        out += " offset " + std::to_string(*node.offset);
     return out;
 }
 
@@ -85,9 +97,11 @@ std::string projection(const ReadNode& node, const std::string& alias, const Sch
     std::vector<std::string> items;
     const Table& table = *schema.table(node.table);
     if (node.star) {
-        for (const auto& c : table.columns) items.push_back(alias + "." + quote_ident(c.name));
+        for (const auto& c : table.columns)
+            items.push_back(alias + "." + quote_ident(c.name));
     }
-    for (const auto& c : node.columns) items.push_back(alias + "." + quote_ident(c));
+    for (const auto& c : node.columns)
+        items.push_back(alias + "." + quote_ident(c));
     for (const auto& embed : node.embeds) {
         std::string child = "t" + std::to_string(depth + 1);
         std::string rows = "e" + std::to_string(depth + 1);
@@ -100,9 +114,11 @@ std::string projection(const ReadNode& node, const std::string& alias, const Sch
                         page_sql(embed, limits, true) + ") " + rows + "), '[]'::json) as " +
                         quote_ident(embed.alias));
     }
-    if (items.empty()) return "null";
+    if (items.empty())
+        return "null";
     std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i ? ", " : "") + items[i];
     return out;
 }
 
@@ -111,9 +127,9 @@ std::string answer_sql(const std::string& with, const std::string& source, const
                        const Schema& schema, SqlQuery& query, const PlanLimits& limits, bool representation,
                        const std::string& inserted) {
     std::string body = representation ? "coalesce(json_agg(r), '[]'::json)::text" : "null::text";
-    std::string rows = representation
-                           ? "select " + projection(request.read, "t0", schema, query, limits, 0) + " from " + source
-                           : "select 1 from " + source;
+    std::string rows = representation ? "select " + projection(request.read, "t0", schema, query, limits, 0) +
+                                            " from " + source
+                                      : "select 1 from " + source;
     return with + "select count(*)::bigint, " + body + ", " + inserted + " from (" + rows + ") r";
 }
 
@@ -124,12 +140,13 @@ Plan plan_read(const RestRequest& request, const Schema& schema, const PlanLimit
     const ReadNode& root = request.read;
     std::string inner = projection(root, "t0", schema, q, limits, 0);
     std::string where = where_sql(root.filters, "t0", q);
-    q.text = "select count(*)::bigint, coalesce(json_agg(r), '[]'::json)::text, 0::bigint from (select " + inner +
-             " from " + table_ref(root.table) + " t0" + where + order_sql(root.order, "t0") +
+    q.text = "select count(*)::bigint, coalesce(json_agg(r), '[]'::json)::text, 0::bigint from (select " +
+             inner + " from " + table_ref(root.table) + " t0" + where + order_sql(root.order, "t0") +
              page_sql(root, limits, true) + ") r";
     if (request.prefer.count_exact) {
         SqlQuery count;
-        count.text = "select count(*)::bigint from " + table_ref(root.table) + " t0" + where_sql(root.filters, "t0", count);
+        count.text = "select count(*)::bigint from " + table_ref(root.table) + " t0" +
+                     where_sql(root.filters, "t0", count);
         plan.count = std::move(count);
     }
     return plan;
@@ -137,7 +154,8 @@ Plan plan_read(const RestRequest& request, const Schema& schema, const PlanLimit
 
 std::string column_list(const std::vector<std::string>& columns) {
     std::string out;
-    for (std::size_t i = 0; i < columns.size(); ++i) out += (i ? ", " : "") + quote_ident(columns[i]);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        out += (i ? ", " : "") + quote_ident(columns[i]);
     return out;
 }
 
@@ -194,10 +212,11 @@ Plan plan_update(const RestRequest& request, const Schema& schema, const PlanLim
         const auto& c = quote_ident(request.columns[i]);
         set += (i ? ", " : "") + c + " = v." + c;
     }
-    std::string update = "update " + table_ref(table) + " u set " + set + " from json_populate_record(null::" +
-                         table_ref(table) + ", " + values + "::json) v" + where_sql(request.read.filters, "u", q) +
-                         " returning u.*";
-    q.text = answer_sql("with t0 as (" + update + ") ", "t0", request, schema, q, limits, representation, "0::bigint");
+    std::string update = "update " + table_ref(table) + " u set " + set +
+                         " from json_populate_record(null::" + table_ref(table) + ", " + values +
+                         "::json) v" + where_sql(request.read.filters, "u", q) + " returning u.*";
+    q.text = answer_sql("with t0 as (" + update + ") ", "t0", request, schema, q, limits, representation,
+                        "0::bigint");
     return plan;
 }
 

@@ -13,11 +13,13 @@ RestError parse_error(const std::string& message, std::optional<std::string> det
 }
 
 RestError unknown_column(const std::string& table, const std::string& column) {
-    return RestError{400, "42703", "column " + table + "." + column + " does not exist", std::nullopt, std::nullopt};
+    return RestError{400, "42703", "column " + table + "." + column + " does not exist", std::nullopt,
+                     std::nullopt};
 }
 
 bool is_identifier(const std::string& s) {
-    if (s.empty() || s.size() > 63) return false;
+    if (s.empty() || s.size() > 63)
+        return false;
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
 }
 
@@ -28,7 +30,8 @@ std::string lower(std::string s) {
 
 std::string trim(const std::string& s) {
     auto begin = s.find_first_not_of(" \t");
-    if (begin == std::string::npos) return "";
+    if (begin == std::string::npos)
+        return "";
     return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
 }
 
@@ -42,13 +45,18 @@ std::optional<std::vector<std::string>> split_top_level(const std::string& text)
         char c = text[i];
         if (quoted) {
             current += c;
-            if (c == '\\' && i + 1 < text.size()) current += text[++i];
-            else if (c == '"') quoted = false;
+            if (c == '\\' && i + 1 < text.size())
+                current += text[++i];
+            else if (c == '"')
+                quoted = false;
             continue;
         }
-        if (c == '"') quoted = true;
-        if (c == '(') ++depth;
-        if (c == ')' && --depth < 0) return std::nullopt;
+        if (c == '"')
+            quoted = true;
+        if (c == '(')
+            ++depth;
+        if (c == ')' && --depth < 0)
+            return std::nullopt;
         if (c == ',' && depth == 0) {
             parts.push_back(current);
             current.clear();
@@ -56,7 +64,8 @@ std::optional<std::vector<std::string>> split_top_level(const std::string& text)
         }
         current += c;
     }
-    if (depth != 0 || quoted) return std::nullopt;
+    if (depth != 0 || quoted)
+        return std::nullopt;
     parts.push_back(current);
     return parts;
 }
@@ -64,25 +73,31 @@ std::optional<std::vector<std::string>> split_top_level(const std::string& text)
 std::optional<long long> parse_count(const std::string& text) {
     long long value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0)
+        return std::nullopt;
     return value;
 }
 
 // The values of in.(a,"b,c",d): quoted values may hold commas and parentheses.
 std::optional<std::vector<std::string>> parse_in_list(const std::string& text) {
-    if (text.size() < 2 || text.front() != '(' || text.back() != ')') return std::nullopt;
+    if (text.size() < 2 || text.front() != '(' || text.back() != ')')
+        return std::nullopt;
     std::vector<std::string> values;
     std::string inner = text.substr(1, text.size() - 2);
-    if (inner.empty()) return values;
+    if (inner.empty())
+        return values;
     std::string current;
     bool quoted = false;
     bool was_quoted = false;
     for (std::size_t i = 0; i < inner.size(); ++i) {
         char c = inner[i];
         if (quoted) {
-            if (c == '\\' && i + 1 < inner.size()) current += inner[++i];
-            else if (c == '"') quoted = false;
-            else current += c;
+            if (c == '\\' && i + 1 < inner.size())
+                current += inner[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                current += c;
             continue;
         }
         if (c == '"') {
@@ -95,7 +110,8 @@ std::optional<std::vector<std::string>> parse_in_list(const std::string& text) {
             current += c;
         }
     }
-    if (quoted) return std::nullopt;
+    if (quoted)
+        return std::nullopt;
     values.push_back(was_quoted ? current : trim(current));
     return values;
 }
@@ -103,7 +119,8 @@ std::optional<std::vector<std::string>> parse_in_list(const std::string& text) {
 std::variant<std::vector<OrderTerm>, RestError> parse_order(const std::string& text, const Table& table) {
     std::vector<OrderTerm> terms;
     auto parts = split_top_level(text);
-    if (!parts) return parse_error("\"failed to parse order (" + text + ")\"");
+    if (!parts)
+        return parse_error("\"failed to parse order (" + text + ")\"");
     for (const auto& part : *parts) {
         OrderTerm term;
         std::size_t start = 0;
@@ -113,31 +130,44 @@ std::variant<std::vector<OrderTerm>, RestError> parse_order(const std::string& t
         }
         pieces.push_back(part.substr(start));
         term.column = pieces[0];
-        if (!is_identifier(term.column)) return parse_error("\"failed to parse order (" + text + ")\"");
-        if (!table.column(term.column)) return unknown_column(table.name, term.column);
+        if (!is_identifier(term.column))
+            return parse_error("\"failed to parse order (" + text + ")\"");
+        if (!table.column(term.column))
+            return unknown_column(table.name, term.column);
         for (std::size_t i = 1; i < pieces.size(); ++i) {
             const auto& p = pieces[i];
-            if (p == "asc") term.descending = false;
-            else if (p == "desc") term.descending = true;
-            else if (p == "nullsfirst") term.nulls_first = true;
-            else if (p == "nullslast") term.nulls_first = false;
-            else return parse_error("\"failed to parse order (" + text + ")\"");
+            if (p == "asc")
+                term.descending = false;
+            else if (p == "desc")
+                term.descending = true;
+            else if (p == "nullsfirst")
+                term.nulls_first = true;
+            else if (p == "nullslast")
+                term.nulls_first = false;
+            else
+                return parse_error("\"failed to parse order (" + text + ")\"");
         }
         terms.push_back(term);
     }
     return terms;
 }
 
-std::variant<std::vector<std::string>, RestError> parse_column_list(const std::string& text, const Table& table) {
+std::variant<std::vector<std::string>, RestError> parse_column_list(const std::string& text,
+                                                                    const Table& table) {
     std::vector<std::string> columns;
     auto parts = split_top_level(text);
-    if (!parts) return parse_error("\"failed to parse columns parameter (" + text + ")\"");
+    if (!parts)
+        return parse_error("\"failed to parse columns parameter (" + text + ")\"");
     for (auto part : *parts) {
         part = trim(part);
-        if (part.size() >= 2 && part.front() == '"' && part.back() == '"') part = part.substr(1, part.size() - 2);
-        if (!is_identifier(part)) return parse_error("\"failed to parse columns parameter (" + text + ")\"");
-        if (!table.column(part)) return unknown_column(table.name, part);
-        if (std::find(columns.begin(), columns.end(), part) == columns.end()) columns.push_back(part);
+        if (part.size() >= 2 && part.front() == '"' && part.back() == '"')
+            part = part.substr(1, part.size() - 2);
+        if (!is_identifier(part))
+            return parse_error("\"failed to parse columns parameter (" + text + ")\"");
+        if (!table.column(part))
+            return unknown_column(table.name, part);
+        if (std::find(columns.begin(), columns.end(), part) == columns.end())
+            columns.push_back(part);
     }
     return columns;
 }
@@ -148,44 +178,52 @@ ReadNode* node_for_path(ReadNode& root, const std::vector<std::string>& path) {
     for (const auto& step : path) {
         auto it = std::find_if(node->embeds.begin(), node->embeds.end(),
                                [&](const ReadNode& e) { return e.alias == step; });
-        if (it == node->embeds.end()) return nullptr;
+        if (it == node->embeds.end())
+            return nullptr;
         node = &*it;
     }
     return node;
 }
 
-std::variant<RestRequest, RestError> parse_body(RestRequest request, const RawRequest& raw, const Table& table,
-                                                bool columns_given) {
-    if (request.method == Method::Delete) return request;
+std::variant<RestRequest, RestError> parse_body(RestRequest request, const RawRequest& raw,
+                                                const Table& table, bool columns_given) {
+    if (request.method == Method::Delete)
+        return request;
     auto body = raw.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(raw.body, nullptr, false);
     if (body.is_discarded()) {
         return RestError{400, "PGRST102", "Empty or invalid json", std::nullopt, std::nullopt};
     }
     if (request.method == Method::Patch) {
-        if (!body.is_object()) return RestError{400, "PGRST102", "Empty or invalid json", std::nullopt, std::nullopt};
+        if (!body.is_object())
+            return RestError{400, "PGRST102", "Empty or invalid json", std::nullopt, std::nullopt};
         request.rows = body;
         for (auto& [key, value] : body.items()) {
             if (!table.column(key)) {
                 return RestError{400, "PGRST204",
-                                 "Could not find the '" + key + "' column of '" + table.name + "' in the schema cache",
+                                 "Could not find the '" + key + "' column of '" + table.name +
+                                     "' in the schema cache",
                                  std::nullopt, std::nullopt};
             }
         }
         if (!columns_given) {
-            for (auto& [key, value] : body.items()) request.columns.push_back(key);
+            for (auto& [key, value] : body.items())
+                request.columns.push_back(key);
         }
         return request;
     }
     // Insert: one object or an array of objects; without columns= the keys of the first object.
-    if (body.is_object()) body = nlohmann::json::array({body});
-    if (!body.is_array() || !std::all_of(body.begin(), body.end(), [](const auto& r) { return r.is_object(); })) {
+    if (body.is_object())
+        body = nlohmann::json::array({body});
+    if (!body.is_array() ||
+        !std::all_of(body.begin(), body.end(), [](const auto& r) { return r.is_object(); })) {
         return RestError{400, "PGRST102", "All object keys must match", std::nullopt, std::nullopt};
     }
     if (!columns_given && !body.empty()) {
         for (auto& [key, value] : body.front().items()) {
             if (!table.column(key)) {
                 return RestError{400, "PGRST204",
-                                 "Could not find the '" + key + "' column of '" + table.name + "' in the schema cache",
+                                 "Could not find the '" + key + "' column of '" + table.name +
+                                     "' in the schema cache",
                                  std::nullopt, std::nullopt};
             }
             request.columns.push_back(key);
@@ -209,17 +247,22 @@ Preferences parse_prefer(const std::string& header) {
     std::size_t start = 0;
     while (start <= header.size()) {
         auto comma = header.find(',', start);
-        auto token = trim(header.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (token == "return=representation") prefs.representation = true;
-        else if (token == "return=minimal") prefs.representation = false;
+        auto token =
+            trim(header.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (token == "return=representation")
+            prefs.representation = true;
+        else if (token == "return=minimal")
+            prefs.representation = false;
         else if (token == "count=exact" || token == "count=planned" || token == "count=estimated")
             prefs.count_exact = true;
         else if (token == "resolution=ignore-duplicates")
             prefs.resolution = Preferences::Resolution::IgnoreDuplicates;
         else if (token == "resolution=merge-duplicates")
             prefs.resolution = Preferences::Resolution::MergeDuplicates;
-        else if (token == "tx=rollback") prefs.rollback = true;
-        if (comma == std::string::npos) break;
+        else if (token == "tx=rollback")
+            prefs.rollback = true;
+        if (comma == std::string::npos)
+            break;
         start = comma + 1;
     }
     return prefs;
@@ -234,10 +277,12 @@ std::variant<Filter, RestError> parse_filter(const std::string& column, const st
         rest = rest.substr(4);
     }
     auto dot = rest.find('.');
-    if (dot == std::string::npos) return parse_error("\"failed to parse filter (" + expression + ")\"");
+    if (dot == std::string::npos)
+        return parse_error("\"failed to parse filter (" + expression + ")\"");
     filter.op = rest.substr(0, dot);
     std::string value = rest.substr(dot + 1);
-    static const std::vector<std::string> kOps = {"eq", "neq", "gt", "gte", "lt", "lte", "like", "ilike", "is", "in"};
+    static const std::vector<std::string> kOps = {"eq",  "neq",  "gt",    "gte", "lt",
+                                                  "lte", "like", "ilike", "is",  "in"};
     if (std::find(kOps.begin(), kOps.end(), filter.op) == kOps.end()) {
         return parse_error("\"failed to parse filter (" + expression + ")\"");
     }
@@ -248,7 +293,8 @@ std::variant<Filter, RestError> parse_filter(const std::string& column, const st
         }
     } else if (filter.op == "in") {
         auto values = parse_in_list(value);
-        if (!values) return parse_error("\"failed to parse filter (" + expression + ")\"");
+        if (!values)
+            return parse_error("\"failed to parse filter (" + expression + ")\"");
         filter.values = std::move(*values);
     } else if (filter.op == "like" || filter.op == "ilike") {
         std::replace(value.begin(), value.end(), '*', '%');
@@ -257,14 +303,17 @@ std::variant<Filter, RestError> parse_filter(const std::string& column, const st
     return filter;
 }
 
-std::variant<ReadNode, RestError> parse_select(const std::string& select, const Table& table, const Schema& schema) {
+std::variant<ReadNode, RestError> parse_select(const std::string& select, const Table& table,
+                                               const Schema& schema) {
     ReadNode node;
     node.table = table.name;
     std::string text;
     std::copy_if(select.begin(), select.end(), std::back_inserter(text), [](char c) { return c != ' '; });
-    if (text.empty()) text = "*";
+    if (text.empty())
+        text = "*";
     auto items = split_top_level(text);
-    if (!items) return parse_error("\"failed to parse select parameter (" + select + ")\"");
+    if (!items)
+        return parse_error("\"failed to parse select parameter (" + select + ")\"");
     for (const auto& item : *items) {
         if (item == "*") {
             node.star = true;
@@ -276,16 +325,21 @@ std::variant<ReadNode, RestError> parse_select(const std::string& select, const 
         if (auto colon = head.find(':'); colon != std::string::npos) {
             alias = head.substr(0, colon);
             head = head.substr(colon + 1);
-            if (!is_identifier(alias)) return parse_error("\"failed to parse select parameter (" + select + ")\"");
+            if (!is_identifier(alias))
+                return parse_error("\"failed to parse select parameter (" + select + ")\"");
         }
-        if (!is_identifier(head)) return parse_error("\"failed to parse select parameter (" + select + ")\"");
+        if (!is_identifier(head))
+            return parse_error("\"failed to parse select parameter (" + select + ")\"");
         if (paren == std::string::npos) {
-            if (!alias.empty()) return parse_error("\"failed to parse select parameter (" + select + ")\"");
-            if (!table.column(head)) return unknown_column(table.name, head);
+            if (!alias.empty())
+                return parse_error("\"failed to parse select parameter (" + select + ")\"");
+            if (!table.column(head))
+                return unknown_column(table.name, head);
             node.columns.push_back(head);
             continue;
         }
-        if (item.back() != ')') return parse_error("\"failed to parse select parameter (" + select + ")\"");
+        if (item.back() != ')')
+            return parse_error("\"failed to parse select parameter (" + select + ")\"");
         const Relation* relation = table.relation(head);
         if (!relation) {
             return RestError{400, "PGRST200",
@@ -293,9 +347,10 @@ std::variant<ReadNode, RestError> parse_select(const std::string& select, const 
                                  "' in the schema cache",
                              std::nullopt, std::nullopt};
         }
-        auto inner = parse_select(item.substr(paren + 1, item.size() - paren - 2), *schema.table(relation->child),
-                                  schema);
-        if (auto* error = std::get_if<RestError>(&inner)) return *error;
+        auto inner = parse_select(item.substr(paren + 1, item.size() - paren - 2),
+                                  *schema.table(relation->child), schema);
+        if (auto* error = std::get_if<RestError>(&inner))
+            return *error;
         auto embed = std::get<ReadNode>(std::move(inner));
         embed.alias = alias.empty() ? head : alias;
         embed.via = relation;
@@ -306,22 +361,29 @@ std::variant<ReadNode, RestError> parse_select(const std::string& select, const 
 
 std::variant<RestRequest, RestError> parse_rest_request(const RawRequest& raw, const Schema& schema) {
     if (!raw.profile.empty() && raw.profile != "public") {
-        return RestError{406, "PGRST106", "Invalid schema: " + raw.profile,
-                         std::nullopt, "Only the following schemas are exposed: public"};
+        return RestError{406, "PGRST106", "Invalid schema: " + raw.profile, std::nullopt,
+                         "Only the following schemas are exposed: public"};
     }
     const Table* table = schema.table(raw.table);
     if (!table) {
         return RestError{404, "PGRST205",
-                         "Could not find the table 'public." + raw.table + "' in the schema cache", std::nullopt,
-                         std::nullopt};
+                         "Could not find the table 'public." + raw.table + "' in the schema cache",
+                         std::nullopt, std::nullopt};
     }
     RestRequest request;
-    if (raw.method == "GET") request.method = Method::Get;
-    else if (raw.method == "HEAD") request.method = Method::Head;
-    else if (raw.method == "POST") request.method = Method::Post;
-    else if (raw.method == "PATCH") request.method = Method::Patch;
-    else if (raw.method == "DELETE") request.method = Method::Delete;
-    else return RestError{405, "PGRST117", "Unsupported HTTP method: " + raw.method, std::nullopt, std::nullopt};
+    if (raw.method == "GET")
+        request.method = Method::Get;
+    else if (raw.method == "HEAD")
+        request.method = Method::Head;
+    else if (raw.method == "POST")
+        request.method = Method::Post;
+    else if (raw.method == "PATCH")
+        request.method = Method::Patch;
+    else if (raw.method == "DELETE")
+        request.method = Method::Delete;
+    else
+        return RestError{405, "PGRST117", "Unsupported HTTP method: " + raw.method, std::nullopt,
+                         std::nullopt};
 
     request.prefer = parse_prefer(raw.prefer);
     request.singular = raw.accept.find("application/vnd.pgrst.object+json") != std::string::npos;
@@ -329,25 +391,30 @@ std::variant<RestRequest, RestError> parse_rest_request(const RawRequest& raw, c
     // The select= tree first: the other parameters may name its embeds.
     std::string select = "*";
     for (const auto& [key, value] : raw.params) {
-        if (key == "select") select = value;
+        if (key == "select")
+            select = value;
     }
     auto parsed = parse_select(select, *table, schema);
-    if (auto* error = std::get_if<RestError>(&parsed)) return *error;
+    if (auto* error = std::get_if<RestError>(&parsed))
+        return *error;
     request.read = std::get<ReadNode>(std::move(parsed));
 
     bool columns_given = false;
     for (const auto& [key, value] : raw.params) {
-        if (key == "select") continue;
+        if (key == "select")
+            continue;
         if (key == "columns") {
             auto columns = parse_column_list(value, *table);
-            if (auto* error = std::get_if<RestError>(&columns)) return *error;
+            if (auto* error = std::get_if<RestError>(&columns))
+                return *error;
             request.columns = std::get<std::vector<std::string>>(std::move(columns));
             columns_given = true;
             continue;
         }
         if (key == "on_conflict") {
             auto columns = parse_column_list(value, *table);
-            if (auto* error = std::get_if<RestError>(&columns)) return *error;
+            if (auto* error = std::get_if<RestError>(&columns))
+                return *error;
             request.on_conflict = std::get<std::vector<std::string>>(std::move(columns));
             continue;
         }
@@ -359,23 +426,29 @@ std::variant<RestRequest, RestError> parse_rest_request(const RawRequest& raw, c
         }
         std::string last = key.substr(start);
         ReadNode* node = node_for_path(request.read, path);
-        if (!node) return parse_error("\"failed to parse filter (" + key + ")\"");
+        if (!node)
+            return parse_error("\"failed to parse filter (" + key + ")\"");
         const Table& node_table = *schema.table(node->table);
         if (last == "order") {
             auto order = parse_order(value, node_table);
-            if (auto* error = std::get_if<RestError>(&order)) return *error;
+            if (auto* error = std::get_if<RestError>(&order))
+                return *error;
             node->order = std::get<std::vector<OrderTerm>>(std::move(order));
         } else if (last == "limit" || last == "offset") {
             auto count = parse_count(value);
-            if (!count) return parse_error("\"failed to parse " + last + " parameter (" + value + ")\"");
+            if (!count)
+                return parse_error("\"failed to parse " + last + " parameter (" + value + ")\"");
             (last == "limit" ? node->limit : node->offset) = *count;
         } else if (last == "or" || last == "and" || last == "not") {
             return parse_error("\"logical filters are not supported (" + key + ")\"");
         } else {
-            if (!is_identifier(last)) return parse_error("\"failed to parse filter (" + key + ")\"");
-            if (!node_table.column(last)) return unknown_column(node_table.name, last);
+            if (!is_identifier(last))
+                return parse_error("\"failed to parse filter (" + key + ")\"");
+            if (!node_table.column(last))
+                return unknown_column(node_table.name, last);
             auto filter = parse_filter(last, value);
-            if (auto* error = std::get_if<RestError>(&filter)) return *error;
+            if (auto* error = std::get_if<RestError>(&filter))
+                return *error;
             node->filters.push_back(std::get<Filter>(std::move(filter)));
         }
     }

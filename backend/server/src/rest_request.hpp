@@ -35,7 +35,7 @@ struct OrderTerm {
 // One level of the read tree: the table itself, or an embedded relation of it.
 struct ReadNode {
     std::string table;
-    std::string alias;            // the key the rows appear under (embeds only)
+    std::string alias;             // the key the rows appear under (embeds only)
     const Relation* via = nullptr; // how an embed joins its parent
     bool star = false;
     std::vector<std::string> columns;
@@ -48,7 +48,7 @@ struct ReadNode {
 
 struct Preferences {
     bool representation = false; // return=representation
-    bool count_exact = false;     // count=exact (planned and estimated count exactly here)
+    bool count_exact = false;    // count=exact (planned and estimated count exactly here)
     enum class Resolution { None, IgnoreDuplicates, MergeDuplicates } resolution = Resolution::None;
     bool rollback = false; // tx=rollback
 };
@@ -57,9 +57,9 @@ struct RestRequest {
     Method method = Method::Get;
     ReadNode read; // the table, its filters, and the shape of what is returned
     Preferences prefer;
-    bool singular = false;                 // Accept: application/vnd.pgrst.object+json
-    std::vector<std::string> columns;      // written columns (insert and update)
-    std::vector<std::string> on_conflict;  // upsert target
+    bool singular = false;                         // Accept: application/vnd.pgrst.object+json
+    std::vector<std::string> columns;              // written columns (insert and update)
+    std::vector<std::string> on_conflict;          // upsert target
     nlohmann::json rows = nlohmann::json::array(); // insert: the rows; update: one object
 };
 
@@ -76,7 +76,8 @@ struct RawRequest {
 std::variant<RestRequest, RestError> parse_rest_request(const RawRequest& raw, const Schema& schema);
 
 // Exposed for tests.
-std::variant<ReadNode, RestError> parse_select(const std::string& select, const Table& table, const Schema& schema);
+std::variant<ReadNode, RestError> parse_select(const std::string& select, const Table& table,
+                                               const Schema& schema);
 std::variant<Filter, RestError> parse_filter(const std::string& column, const std::string& expression);
 Preferences parse_prefer(const std::string& header);
 

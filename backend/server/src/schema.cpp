@@ -4,21 +4,24 @@ namespace tarvela {
 
 const Column* Table::column(std::string_view wanted) const {
     for (const auto& c : columns) {
-        if (c.name == wanted) return &c;
+        if (c.name == wanted)
+            return &c;
     }
     return nullptr;
 }
 
 const Relation* Table::relation(std::string_view wanted) const {
     for (const auto& r : relations) {
-        if (r.name == wanted) return &r;
+        if (r.name == wanted)
+            return &r;
     }
     return nullptr;
 }
 
 const Table* Schema::table(std::string_view wanted) const {
     for (const auto& t : tables) {
-        if (t.name == wanted) return &t;
+        if (t.name == wanted)
+            return &t;
     }
     return nullptr;
 }
@@ -26,7 +29,11 @@ const Table* Schema::table(std::string_view wanted) const {
 const Schema& ledger_schema() {
     static const Schema schema{{
         {"shops",
-         {{"id", "uuid"}, {"shop_name", "text"}, {"email", "text"}, {"full_name", "text"}, {"created_at", "timestamptz"}},
+         {{"id", "uuid"},
+          {"shop_name", "text"},
+          {"email", "text"},
+          {"full_name", "text"},
+          {"created_at", "timestamptz"}},
          {}},
         {"customers",
          {{"id", "bigint"},
@@ -58,7 +65,8 @@ const Schema& ledger_schema() {
 std::string quote_ident(std::string_view name) {
     std::string out = "\"";
     for (char c : name) {
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
         out += c;
     }
     return out + "\"";
