@@ -1,0 +1,10 @@
+# Writes OUTPUT: the page PAGE with the snippet BEACON placed just before </body>.
+file(READ "${PAGE}" page)
+file(READ "${BEACON}" beacon)
+string(FIND "${page}" "</body>" at REVERSE)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${PAGE} has no </body>")
+endif()
+string(SUBSTRING "${page}" 0 ${at} head)
+string(SUBSTRING "${page}" ${at} -1 tail)
+file(WRITE "${OUTPUT}" "${head}${beacon}${tail}")

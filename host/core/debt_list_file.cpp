@@ -1,0 +1,133 @@
+#include "debt_list_file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tarvela {
+namespace {
+
+constexpr std::string_view folder_name = "Tarvela";
+constexpr std::string_view file_name = "borc-siyahisi.txt";
+
+Error os_error(int code) {
+    return Error{std::system_category().message(code) + " (os error " + std::to_string(code) + ")"};
+}
+
+bool is_folder(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates the folder and every missing parent. An existing folder is fine; anything else standing
+// in the way is the error of the mkdir that failed.
+std::optional<Error> create_folders(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return std::nullopt;
+    int code = errno;
+    if (code == ENOENT && path.has_parent_path() && path.parent_path() != path) {
+        if (auto failed = create_folders(path.parent_path()))
+            return failed;
+        if (::mkdir(path.c_str(), 0777) == 0)
+            return std::nullopt;
+        code = errno;
+    }
+    if (is_folder(path))
+        return std::nullopt;
+    return os_error(code);
+}
+
+std::optional<Error> write_all(const std::filesystem::path& path, std::string_view content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return os_error(errno);
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0) {
+            const int code = errno;
+            ::close(fd);
+            return os_error(code);
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        return os_error(errno);
+    return std::nullopt;
+}
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
+std::size_t utf8_sequence(std::string_view s) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else
+        return 0;
+    if (s.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF)
+            return 0;
+    return length;
+}
+
+} // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const std::size_t length = utf8_sequence(bytes);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            bytes.remove_prefix(1);
+        } else {
+            out += bytes.substr(0, length);
+            bytes.remove_prefix(length);
+        }
+    }
+    return out;
+}
+
+Result<std::filesystem::path> debt_list_folder(const KnownFolders& folders, std::string_view identifier) {
+    if (const auto documents = folders.documents())
+        return *documents / folder_name;
+    if (const auto roaming = folders.roaming_data())
+        return *roaming / identifier / folder_name;
+    return Error{"unknown path"};
+}
+
+Result<std::string> save_debt_list(const KnownFolders& folders, std::string_view identifier,
+                                   std::string_view content) {
+    auto folder = debt_list_folder(folders, identifier);
+    if (!folder)
+        return Error{folder.error()};
+    if (auto failed = create_folders(folder.value()))
+        return *failed;
+    const auto file = folder.value() / file_name;
+    if (auto failed = write_all(file, content))
+        return *failed;
+    return utf8_lossy(file.string());
+}
+
+} // namespace tarvela

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "bridge.hpp"
+#include "temp_folder.hpp"
+
+namespace tarvela {
+namespace {
+
+using nlohmann::json;
+
+struct MessageCase {
+    const char* name;
+    const char* message;
+    const char* error; // nullptr: parses
+};
+
+class BridgeMessageTest : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(BridgeMessageTest, Parses) {
+    const auto request = parse_bridge_message(GetParam().message);
+    if (GetParam().error == nullptr) {
+        EXPECT_TRUE(request.ok()) << request.error();
+    } else {
+        ASSERT_FALSE(request.ok());
+        EXPECT_EQ(request.error(), GetParam().error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, BridgeMessageTest,
+    testing::Values(
+        MessageCase{"complete",
+                    R"({"command":"save_debt_list","args":{"content":"x"},"href":"tarvela://localhost/"})",
+                    nullptr},
+        MessageCase{"no_args", R"({"command":"save_debt_list","href":"tarvela://localhost/"})", nullptr},
+        MessageCase{"malformed", R"({"command":"save_debt_list",)", "malformed bridge message"},
+        MessageCase{"not_an_object", R"(["save_debt_list"])", "malformed bridge message"},
+        MessageCase{"empty", "", "malformed bridge message"},
+        MessageCase{"no_command", R"({"args":{},"href":"tarvela://localhost/"})",
+                    "bridge message without a command name"},
+        MessageCase{"numeric_command", R"({"command":7,"href":"tarvela://localhost/"})",
+                    "bridge message without a command name"},
+        MessageCase{"no_href", R"({"command":"save_debt_list","args":{}})",
+                    "bridge message without the page address"},
+        MessageCase{"args_not_object",
+                    R"({"command":"save_debt_list","args":"x","href":"tarvela://localhost/"})",
+                    "the arguments of command save_debt_list must be an object"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The whole path of a request through the gateway, writing into a temporary Documents folder.
+class GatewayTest : public testing::Test {
+  protected:
+    TempFolder temp;
+    HostConfig config = [] {
+        static const unsigned char page[] = {0};
+        return make_host_config({"https://tarvela.test/", {{"index.html", page, 0, "text/html"}}, false})
+            .value();
+    }();
+    CommandTable commands =
+        host_commands(config, {[this] { return std::optional(temp.path() / "Documents"); },
+                               [] { return std::optional<std::filesystem::path>(); }});
+
+    Result<json> send(const json& args, const std::string& page = "tarvela://localhost/",
+                      const std::string& href = "", const std::string& command = "save_debt_list",
+                      const std::string& window = "main") {
+        const json message{{"command", command}, {"args", args}, {"href", href.empty() ? page : href}};
+        return handle_bridge_message(config, commands, {window, page}, message.dump());
+    }
+    bool file_written() const { return std::filesystem::exists(temp.path() / "Documents"); }
+};
+
+TEST_F(GatewayTest, AnAdmittedCallWritesTheFileAndAnswersItsPath) {
+    const auto result = send({{"content", "Mağaza: Tarvela"}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value(), (temp.path() / "Documents/Tarvela/borc-siyahisi.txt").string());
+}
+
+struct RefusalCase {
+    const char* name;
+    json args;
+    const char* page;
+    const char* href;
+    const char* command;
+    const char* window;
+    const char* error;
+};
+
+class GatewayRefusalTest : public GatewayTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(GatewayRefusalTest, RefusesAndWritesNothing) {
+    const auto& c = GetParam();
+    const auto result = send(c.args, c.page, c.href, c.command, c.window);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_FALSE(file_written());
+}
+
+const json content{{"content", "x"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, GatewayRefusalTest,
+    testing::Values(
+        RefusalCase{"content_missing", json::object(), "tarvela://localhost/", "", "save_debt_list", "main",
+                    "invalid args `content` for command `save_debt_list`: command save_debt_list missing "
+                    "required key "
+                    "content"},
+        RefusalCase{
+            "content_not_a_string",
+            {{"content", 42}},
+            "tarvela://localhost/",
+            "",
+            "save_debt_list",
+            "main",
+            "invalid args `content` for command `save_debt_list`: invalid type: number, expected a string"},
+        RefusalCase{
+            "content_null",
+            {{"content", nullptr}},
+            "tarvela://localhost/",
+            "",
+            "save_debt_list",
+            "main",
+            "invalid args `content` for command `save_debt_list`: invalid type: null, expected a string"},
+        RefusalCase{"unknown_command", content, "tarvela://localhost/", "", "delete_everything", "main",
+                    "command delete_everything not found"},
+        RefusalCase{"plain_http", content, "http://tarvela.test/", "", "save_debt_list", "main",
+                    "command save_debt_list not allowed on window main, URL http://tarvela.test/"},
+        RefusalCase{"foreign_domain", content, "https://evil.test/", "", "save_debt_list", "main",
+                    "command save_debt_list not allowed on window main, URL https://evil.test/"},
+        RefusalCase{"other_window", content, "tarvela://localhost/", "", "save_debt_list", "settings",
+                    "command save_debt_list not allowed on window settings, URL tarvela://localhost/"},
+        // The page's origin comes from the web view: a message claiming the own origin from a foreign
+        // page is refused, and so is one whose page has navigated elsewhere since it was sent.
+        RefusalCase{"message_claims_own_origin", content, "https://evil.test/", "tarvela://localhost/",
+                    "save_debt_list", "main",
+                    "command save_debt_list not allowed on window main, URL https://evil.test/"},
+        RefusalCase{"page_navigated_meanwhile", content, "tarvela://localhost/", "https://evil.test/",
+                    "save_debt_list", "main",
+                    "command save_debt_list not allowed on window main, URL tarvela://localhost/"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplyTextTest, WrapsResultsAndErrors) {
+    EXPECT_EQ(reply_text(json("/home/a/Documents/Tarvela/borc-siyahisi.txt")),
+              R"({"ok":true,"value":"/home/a/Documents/Tarvela/borc-siyahisi.txt"})");
+    EXPECT_EQ(reply_text(Error{"unknown path"}), R"({"error":"unknown path","ok":false})");
+}
+
+} // namespace
+} // namespace tarvela
