@@ -1,0 +1,129 @@
+// What every integration test needs: the servers under test, clients for them, fresh accounts,
+// and a superuser line into the servers' PostgreSQL cluster to set up and inspect rows without
+// row-level security in the way.
+
+import { execFileSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { createClient, type Session, type SupabaseClient, type User } from '@supabase/supabase-js';
+
+function required(name: string): string {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set; run these tests through tests/suites/20-sync-server`);
+  return value;
+}
+
+export interface Target {
+  url: string;
+  key: string;
+}
+
+/** The server that confirms new accounts on sign-up (the default). */
+export const server: Target = { url: required('TARVELA_TEST_URL'), key: required('TARVELA_TEST_KEY') };
+
+/** A second server on the same database that requires each account to be confirmed first. */
+export const confirmServer: Target = {
+  url: required('TARVELA_TEST_CONFIRM_URL'),
+  key: required('TARVELA_TEST_CONFIRM_KEY'),
+};
+
+/** A storage the client can keep its session in, shared between clients as a browser's would be. */
+export class MemoryStorage {
+  readonly items = new Map<string, string>();
+  getItem(key: string): string | null {
+    return this.items.get(key) ?? null;
+  }
+  setItem(key: string, value: string): void {
+    this.items.set(key, value);
+  }
+  removeItem(key: string): void {
+    this.items.delete(key);
+  }
+}
+
+/** A client as the page makes one, without timers; with a storage when the test needs a stored session. */
+export function newClient(target: Target = server, storage?: MemoryStorage): SupabaseClient {
+  return createClient(target.url, target.key, {
+    auth: storage
+      ? { persistSession: true, autoRefreshToken: false, detectSessionInUrl: false, storage }
+      : { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+  });
+}
+
+/** An address no other test uses; upper case is kept out so tests can add it themselves. */
+export function uniqueEmail(tag: string): string {
+  return `${tag}-${randomUUID().slice(0, 12)}@tarvela.test`;
+}
+
+export interface Account {
+  client: SupabaseClient;
+  id: string;
+  email: string;
+  password: string;
+  session: Session;
+  user: User;
+}
+
+/** Signs up a new account on the auto-confirming server and keeps its client signed in. */
+export async function signedUpAccount(tag: string, metadata: Record<string, string> = {}): Promise<Account> {
+  const client = newClient();
+  const email = uniqueEmail(tag);
+  const password = `pw-${randomUUID()}`;
+  const { data, error } = await client.auth.signUp({ email, password, options: { data: metadata } });
+  if (error || !data.session || !data.user) {
+    throw new Error(`sign-up of ${email} failed: ${error?.message ?? 'no session'}`);
+  }
+  return { client, id: data.user.id, email, password, session: data.session, user: data.user };
+}
+
+/** A direct HTTP call with the publishable key, for what the client cannot be made to send. */
+export function call(path: string, init: RequestInit = {}, target: Target = server): Promise<Response> {
+  const headers = new Headers(init.headers);
+  if (!headers.has('apikey')) headers.set('apikey', target.key);
+  if (!headers.has('Authorization')) headers.set('Authorization', `Bearer ${target.key}`);
+  return fetch(new URL(path, target.url), { ...init, headers });
+}
+
+// ---- the database, as its superuser ---------------------------------------------------------
+
+const conninfo = () => required('TARVELA_TEST_DB_CONNINFO');
+
+/** Runs SQL as the cluster's superuser and returns what psql printed (unaligned, tuples only). */
+export function sql(text: string): string {
+  return execFileSync('psql', ['-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', conninfo(), '-c', text], {
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'pipe'],
+  }).trim();
+}
+
+/** Runs a statement whose one result is a JSON value, and parses it. */
+export function sqlJson<T>(text: string): T {
+  return JSON.parse(sql(text)) as T;
+}
+
+/** A SQL string literal. */
+export function lit(value: string): string {
+  return `'${value.replaceAll("'", "''")}'`;
+}
+
+/** Confirms an account on the confirmation server, as its operator does with the server command. */
+export function confirmAccount(email: string): string {
+  return execFileSync(
+    required('TARVELA_TEST_SERVER_BIN'),
+    [
+      'confirm',
+      email,
+      '--data-dir',
+      required('TARVELA_TEST_CONFIRM_DATA'),
+      '--db-socket',
+      required('TARVELA_TEST_DB_SOCKET'),
+    ],
+    { encoding: 'utf8' },
+  ).trim();
+}
+
+/** Today as the page writes a day: local calendar date, YYYY-MM-DD. */
+export function today(): string {
+  const d = new Date();
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
