@@ -39,4 +39,5 @@ create table public.transactions (
   unique (owner_id, client_id)
 );
 create index transactions_owner_idx on public.transactions (owner_id);
-create index transactions_customer_idx on public.transactions (customer_id);
+-- Serves the ledger read: each customer's entries in entry order.
+create index transactions_customer_idx on public.transactions (customer_id, id);

@@ -19,6 +19,40 @@ PgError error_of(const PGresult* r, PGconn* conn) {
                    field(r, PG_DIAG_MESSAGE_DETAIL), field(r, PG_DIAG_MESSAGE_HINT)};
 }
 
+Rows rows_of(const PGresult* result) {
+    Rows rows;
+    const char* affected = PQcmdTuples(const_cast<PGresult*>(result));
+    rows.affected = affected && *affected ? std::stoul(affected) : 0;
+    int n = PQntuples(result);
+    int fields = PQnfields(result);
+    rows.rows.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        std::vector<std::optional<std::string>> row;
+        row.reserve(fields);
+        for (int j = 0; j < fields; ++j) {
+            if (PQgetisnull(result, i, j))
+                row.emplace_back(std::nullopt);
+            else
+                row.emplace_back(std::string(PQgetvalue(result, i, j), PQgetlength(result, i, j)));
+        }
+        rows.rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+bool succeeded(const PGresult* result) {
+    auto status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+std::vector<const char*> c_strings(const std::vector<std::string>& params) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params)
+        values.push_back(p.c_str());
+    return values;
+}
+
 } // namespace
 
 Connection::Connection(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
@@ -32,35 +66,54 @@ bool Connection::healthy() const {
 }
 
 Rows Connection::exec(const std::string& sql, const std::vector<std::string>& params) {
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const auto& p : params)
-        values.push_back(p.c_str());
+    auto values = c_strings(params);
     ResultHandle result(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
                                      values.data(), nullptr, nullptr, 0));
-    auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    if (!succeeded(result.get()))
         throw error_of(result.get(), conn_.get());
+    return rows_of(result.get());
+}
 
-    Rows rows;
-    const char* affected = PQcmdTuples(result.get());
-    rows.affected = affected && *affected ? std::stoul(affected) : 0;
-    int n = PQntuples(result.get());
-    int fields = PQnfields(result.get());
-    rows.rows.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        std::vector<std::optional<std::string>> row;
-        row.reserve(fields);
-        for (int j = 0; j < fields; ++j) {
-            if (PQgetisnull(result.get(), i, j))
-                row.emplace_back(std::nullopt);
-            else
-                row.emplace_back(
-                    std::string(PQgetvalue(result.get(), i, j), PQgetlength(result.get(), i, j)));
+std::vector<Rows> Connection::pipeline(const std::vector<Statement>& statements) {
+    PGconn* c = conn_.get();
+    if (PQenterPipelineMode(c) != 1)
+        throw PgError{"08000", PQerrorMessage(c), std::nullopt, std::nullopt};
+    std::optional<PgError> failure;
+    for (const auto& statement : statements) {
+        auto values = c_strings(statement.params);
+        if (PQsendQueryParams(c, statement.sql.c_str(), static_cast<int>(values.size()), nullptr,
+                              values.data(), nullptr, nullptr, 0) != 1) {
+            failure = PgError{"08006", PQerrorMessage(c), std::nullopt, std::nullopt};
+            break;
         }
-        rows.rows.push_back(std::move(row));
     }
-    return rows;
+    PQpipelineSync(c);
+
+    std::vector<Rows> out;
+    // Each statement yields its result and then a null; the sync point ends the batch.
+    for (;;) {
+        ResultHandle result(PQgetResult(c));
+        if (!result) {
+            if (PQstatus(c) == CONNECTION_BAD)
+                break;
+            continue;
+        }
+        auto status = PQresultStatus(result.get());
+        if (status == PGRES_PIPELINE_SYNC)
+            break;
+        if (status == PGRES_PIPELINE_ABORTED)
+            continue;
+        if (status == PGRES_FATAL_ERROR && !failure)
+            failure = error_of(result.get(), c);
+        if (succeeded(result.get()))
+            out.push_back(rows_of(result.get()));
+        if (PQstatus(c) == CONNECTION_BAD)
+            break;
+    }
+    PQexitPipelineMode(c);
+    if (failure)
+        throw *failure;
+    return out;
 }
 
 void Connection::exec_script(const std::string& sql) {

@@ -35,9 +35,19 @@ struct Rows {
     std::size_t affected = 0;
 };
 
+struct Statement {
+    std::string sql;
+    std::vector<std::string> params;
+};
+
 class Connection {
   public:
     explicit Connection(const std::string& conninfo);
+
+    // Sends the statements together and waits once (one round trip instead of one each), and
+    // gives each one's rows. The first failing statement's error is thrown; the ones after it
+    // do not run.
+    std::vector<Rows> pipeline(const std::vector<Statement>& statements);
 
     // Runs one statement with text parameters. Throws PgError on failure.
     Rows exec(const std::string& sql, const std::vector<std::string>& params = {});

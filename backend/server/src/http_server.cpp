@@ -66,6 +66,8 @@ struct HttpServer::Impl {
 
     void routes() {
         server.set_payload_max_length(config.max_body_bytes);
+        server.set_keep_alive_max_count(100000);
+        server.set_tcp_nodelay(true);
 
         server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
             if (req.method != "OPTIONS")

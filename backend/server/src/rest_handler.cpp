@@ -91,6 +91,14 @@ Response success(const RestRequest& request, long long rows, const std::optional
     return response;
 }
 
+void roll_back(Connection& conn) {
+    try {
+        conn.exec("rollback");
+    } catch (const PgError&) {
+        // The connection is gone; the pool replaces it.
+    }
+}
+
 const char* method_name(Method m) {
     switch (m) {
     case Method::Get:
@@ -132,44 +140,43 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
     bool anonymous = caller.role == "anon";
     try {
         auto lease = pool_.acquire();
-        std::string begin = plan.read_only ? "begin isolation level read committed read only" : "begin";
-        struct Outcome {
-            long long rows;
-            std::optional<std::string> body;
-            std::optional<long long> total;
-            long long inserted;
-        };
-        Outcome outcome{};
-        bool commit = !request.prefer.rollback;
-        outcome = in_transaction(
-            *lease, begin,
-            [&](Connection& conn) {
-                conn.exec(
-                    "select set_config('search_path', 'public', true), set_config('role', $1, true), "
-                    "set_config('request.jwt.claims', $2, true), set_config('request.method', $3, true), "
-                    "set_config('request.path', $4, true)",
-                    {caller.role, caller.claims.dump(), method_name(request.method), "/" + raw.table});
-                Outcome o{};
-                if (plan.count)
-                    o.total = std::stoll(conn.exec(plan.count->text, plan.count->params).rows[0][0].value());
-                auto row = conn.exec(plan.main.text, plan.main.params).rows.at(0);
-                o.rows = std::stoll(row[0].value_or("0"));
-                o.body = row[1];
-                o.inserted = std::stoll(row[2].value_or("0"));
-                // A single object was asked for: anything but one row is refused and undone.
-                if (request.singular && o.rows != 1)
-                    throw Singular{o.rows};
-                if (o.total && request.read.offset && *request.read.offset > *o.total && *o.total > 0) {
-                    throw RestError{416, "PGRST103", "Requested range not satisfiable",
-                                    "An offset of " + std::to_string(*request.read.offset) +
-                                        " was requested, but there are only " + std::to_string(*o.total) +
-                                        " rows.",
-                                    std::nullopt};
-                }
-                return o;
-            },
-            commit);
-        return success(request, outcome.rows, outcome.body, outcome.total, outcome.inserted);
+        Connection& conn = *lease;
+        // One round trip for the transaction's start, the claims and the work; a second one to end it.
+        std::vector<Statement> batch = {
+            {plan.read_only ? "begin isolation level read committed read only" : "begin", {}},
+            {"select set_config('search_path', 'public', true), set_config('role', $1, true), "
+             "set_config('request.jwt.claims', $2, true), set_config('request.method', $3, true), "
+             "set_config('request.path', $4, true)",
+             {caller.role, caller.claims.dump(), method_name(request.method), "/" + raw.table}}};
+        if (plan.count)
+            batch.push_back({plan.count->text, plan.count->params});
+        batch.push_back({plan.main.text, plan.main.params});
+        std::vector<Rows> results;
+        try {
+            results = conn.pipeline(batch);
+        } catch (...) {
+            roll_back(conn);
+            throw;
+        }
+        auto row = results.back().rows.at(0);
+        long long rows = std::stoll(row[0].value_or("0"));
+        std::optional<long long> total;
+        if (plan.count)
+            total = std::stoll(results[2].rows.at(0)[0].value_or("0"));
+        // A single object was asked for: anything but one row is refused and undone.
+        if (request.singular && rows != 1) {
+            roll_back(conn);
+            throw Singular{rows};
+        }
+        if (total && request.read.offset && *request.read.offset > *total && *total > 0) {
+            roll_back(conn);
+            throw RestError{416, "PGRST103", "Requested range not satisfiable",
+                            "An offset of " + std::to_string(*request.read.offset) +
+                                " was requested, but there are only " + std::to_string(*total) + " rows.",
+                            std::nullopt};
+        }
+        conn.exec(request.prefer.rollback ? "rollback" : "commit");
+        return success(request, rows, row[1], total, std::stoll(row[2].value_or("0")));
     } catch (const Singular& s) {
         return rest_error_response({406, "PGRST116", "Cannot coerce the result to a single JSON object",
                                     "The result contains " + std::to_string(s.rows) + " rows", std::nullopt});
