@@ -40,7 +40,7 @@ struct Options {
 };
 
 bool parse(int argc, char** argv, Options& out) {
-    if (argc < 2)
+    if (argc < 2 || std::string(argv[1]) == "--help")
         return false;
     out.command = argv[1];
     out.config.schema_dir = TARVELA_SCHEMA_DIR;
@@ -53,6 +53,8 @@ bool parse(int argc, char** argv, Options& out) {
                 throw std::invalid_argument(a + " needs a value");
             return argv[++i];
         };
+        if (a == "--help")
+            return false;
         if (a == "--data-dir")
             out.config.data_dir = value();
         else if (a == "--db-socket")
