@@ -2,7 +2,7 @@
 // and a superuser line into the servers' PostgreSQL cluster to set up and inspect rows without
 // row-level security in the way.
 
-import { execFileSync } from 'node:child_process';
+import { type ChildProcessWithoutNullStreams, execFileSync, spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { createClient, type Session, type SupabaseClient, type User } from '@supabase/supabase-js';
 
@@ -87,17 +87,62 @@ export function call(path: string, init: RequestInit = {}, target: Target = serv
 
 const conninfo = () => required('TARVELA_TEST_DB_CONNINFO');
 
+// One psql session for the whole file: starting psql for each statement costs more than the
+// calls under test. Statements run one at a time; each ends with a marker on both streams.
+let psql: ChildProcessWithoutNullStreams | undefined;
+let queue: Promise<unknown> = Promise.resolve();
+let statements = 0;
+
+function openSession(): ChildProcessWithoutNullStreams {
+  const child = spawn('psql', ['-X', '-q', '-A', '-t', conninfo()]);
+  child.stdin.write('set client_min_messages = warning;\n');
+  // The session must not keep the test process alive.
+  child.unref();
+  for (const stream of [child.stdout, child.stderr]) (stream as unknown as { unref(): void }).unref();
+  return child;
+}
+
+function runStatement(text: string): Promise<string> {
+  psql ??= openSession();
+  const child = psql;
+  const marker = `-- end of statement ${++statements} --`;
+  return new Promise((resolve, reject) => {
+    let out = '';
+    let err = '';
+    const settle = () => {
+      const o = out.indexOf(marker);
+      const e = err.indexOf(marker);
+      if (o < 0 || e < 0) return;
+      child.stdout.off('data', onOut);
+      child.stderr.off('data', onErr);
+      const errors = err.slice(0, e).trim();
+      if (errors) reject(new Error(`${errors}\nin: ${text}`));
+      else resolve(out.slice(0, o).trim());
+    };
+    const onOut = (chunk: Buffer) => {
+      out += chunk.toString('utf8');
+      settle();
+    };
+    const onErr = (chunk: Buffer) => {
+      err += chunk.toString('utf8');
+      settle();
+    };
+    child.stdout.on('data', onOut);
+    child.stderr.on('data', onErr);
+    child.stdin.write(`${text.trim().replace(/;$/, '')};\n\\echo ${marker}\n\\warn ${marker}\n`);
+  });
+}
+
 /** Runs SQL as the cluster's superuser and returns what psql printed (unaligned, tuples only). */
-export function sql(text: string): string {
-  return execFileSync('psql', ['-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', conninfo(), '-c', text], {
-    encoding: 'utf8',
-    stdio: ['ignore', 'pipe', 'pipe'],
-  }).trim();
+export function sql(text: string): Promise<string> {
+  const result = queue.then(() => runStatement(text));
+  queue = result.catch(() => undefined);
+  return result;
 }
 
 /** Runs a statement whose one result is a JSON value, and parses it. */
-export function sqlJson<T>(text: string): T {
-  return JSON.parse(sql(text)) as T;
+export async function sqlJson<T>(text: string): Promise<T> {
+  return JSON.parse(await sql(text)) as T;
 }
 
 /** A SQL string literal. */
@@ -119,11 +164,4 @@ export function confirmAccount(email: string): string {
     ],
     { encoding: 'utf8' },
   ).trim();
-}
-
-/** Today as the page writes a day: local calendar date, YYYY-MM-DD. */
-export function today(): string {
-  const d = new Date();
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 }
