@@ -13,6 +13,8 @@ export interface Transaction {
   date: string;
   note?: string;
   voided?: boolean;
+  /** A random id given when the entry is made; names its row while the server id is unknown. */
+  clientId?: string;
 }
 
 /** An entry recorded on a customer whose server id is not known yet; sent once it is. */
@@ -36,6 +38,8 @@ export interface Customer {
   /** All entries, voided ones included, oldest first. */
   transactions: Transaction[];
   _pendingSync?: HeldTransaction[];
+  /** A random id given when the customer is made; names its row while the server id is unknown. */
+  clientId?: string;
 }
 
 export interface LedgerState {

@@ -22,3 +22,8 @@ export function isSignedIn(): boolean {
 export function isDemo(): boolean {
   return me.id === DEMO_USER_ID;
 }
+
+/** The user whose rows the backend holds: the signed-in user, never the demo user; "" when none. */
+export function backendUser(): string {
+  return isSignedIn() && !isDemo() ? me.id : '';
+}

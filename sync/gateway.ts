@@ -1,0 +1,375 @@
+// The one way to the backend: its settings, the client, the time limit on queued calls, and the
+// full read of a user's ledger.
+
+import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import { scheduleBackup } from '../ledger/debtList';
+import { computeDebt } from '../ledger/risk';
+import { S } from '../ledger/state';
+import type { Customer, Id, Transaction, TxType } from '../ledger/types';
+import { setSyncState } from './hooks';
+import { isSignedIn, me } from './session';
+
+const env: Record<string, string | undefined> = import.meta.env ?? {};
+
+/** The project's address; the placeholder until the build fills it in. */
+export const SUPABASE_URL: string = env.VITE_SUPABASE_URL || 'https://YOUR_PROJECT.supabase.co';
+/** The project's publishable key; the placeholder until the build fills it in. */
+export const SUPABASE_ANON_KEY: string = env.VITE_SUPABASE_ANON_KEY || 'YOUR_ANON_KEY';
+
+/** Each setting is tested for its own placeholder only. */
+export function isConfigured(url: string, key: string): boolean {
+  return !url.includes('YOUR_PROJECT') && !key.includes('YOUR_ANON');
+}
+
+export const CONFIGURED: boolean = isConfigured(SUPABASE_URL, SUPABASE_ANON_KEY);
+
+/** The backend client; null when the settings are unfilled. */
+export let sb: SupabaseClient | null = null;
+let created = false;
+
+/** Creates the client once, at page start; later calls give the same one. */
+export function initBackend(): SupabaseClient | null {
+  if (!created) {
+    created = true;
+    if (CONFIGURED) {
+      try {
+        sb = createClient(SUPABASE_URL, SUPABASE_ANON_KEY);
+      } catch {
+        sb = null;
+      }
+    }
+  }
+  return sb;
+}
+
+/** Puts a client in place of the page's own (tests, benchmarks); null leaves the page without one. */
+export function useClient(client: SupabaseClient | null): void {
+  created = true;
+  sb = client;
+}
+
+export const SYNC_TIMEOUT_MS = 5000;
+let timeoutMs = SYNC_TIMEOUT_MS;
+
+/** Shortens the limit for tests that must not wait five seconds; given nothing, restores it. */
+export function useSyncTimeout(ms?: number): void {
+  timeoutMs = ms ?? SYNC_TIMEOUT_MS;
+}
+
+export type TimeoutLabel =
+  | 'cust insert'
+  | 'cust update'
+  | 'cust delete'
+  | 'tx insert'
+  | 'tx update'
+  | 'tx delete'
+  | 'shop update'
+  | 'cust orphan insert'
+  | 'tx orphan insert';
+
+/**
+ * Waits for the call, but at most the sync time limit; then fails with "<label> timeout". The
+ * call itself goes on: the backend may still apply it.
+ */
+export function withTimeout<T>(call: PromiseLike<T>, label?: TimeoutLabel | ''): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${label || 'Supabase'} timeout`)), timeoutMs);
+    Promise.resolve(call).then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error: unknown) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    );
+  });
+}
+
+// ---- rows -------------------------------------------------------------------------------------
+
+export interface TransactionRow {
+  id: Id;
+  customer_id?: Id;
+  client_id?: string | null;
+  type: TxType;
+  amount: number | string;
+  note?: string | null;
+  tx_date: string;
+  voided?: boolean | null;
+}
+
+export interface CustomerRow {
+  id: Id;
+  client_id?: string | null;
+  name: string;
+  phone?: string | number | null;
+  debt_limit?: number | string | null;
+  deleted_at?: string | null;
+  transactions?: TransactionRow[] | null;
+}
+
+function mapRowToTransaction(row: TransactionRow): Transaction {
+  const t: Transaction = {
+    id: row.id,
+    type: row.type,
+    amount: Number(row.amount),
+    date: row.tx_date,
+    note: row.note ?? '',
+    voided: Boolean(row.voided),
+  };
+  if (row.client_id) t.clientId = row.client_id;
+  return t;
+}
+
+/** A `customers` row with its embedded entries as a ledger customer; the debt is computed, never read. */
+export function mapRowToCustomer(row: CustomerRow): Customer {
+  const transactions = [...(row.transactions ?? [])]
+    .sort((a, b) => Number(a.id) - Number(b.id))
+    .map(mapRowToTransaction);
+  const c: Customer = {
+    id: row.id,
+    name: row.name,
+    phone: row.phone === null || row.phone === undefined ? '' : String(row.phone),
+    limit: Number(row.debt_limit ?? 0) || 0,
+    debt: 0,
+    transactions,
+  };
+  if (row.deleted_at) c.deletedAt = row.deleted_at;
+  if (row.client_id) c.clientId = row.client_id;
+  c.debt = computeDebt(c);
+  return c;
+}
+
+// ---- the full read ------------------------------------------------------------------------------
+
+/** Reads are cut at this many rows at every level, embedded entries included. */
+export const READ_PAGE = 1000;
+
+type Removed = 'active' | 'removed';
+
+/**
+ * Every customer of one kind with all its entries, read in pages past the read cap: customers by
+ * ascending id, each page with its entries embedded; a customer whose embedded entries fill a
+ * page gets the rest read by customer. Null when any read fails.
+ */
+async function readCustomers(
+  client: SupabaseClient,
+  owner: string,
+  kind: Removed,
+): Promise<CustomerRow[] | null> {
+  const rows: CustomerRow[] = [];
+  let after: number | null = null;
+  for (;;) {
+    let q = client
+      .from('customers')
+      .select('*, transactions(*)')
+      .eq('owner_id', owner)
+      .order('id', { ascending: true })
+      .order('id', { ascending: true, referencedTable: 'transactions' })
+      .limit(READ_PAGE);
+    q = kind === 'active' ? q.is('deleted_at', null) : q.not('deleted_at', 'is', null);
+    if (after !== null) q = q.gt('id', after);
+    const { data, error } = await q;
+    if (error || !Array.isArray(data)) return null;
+    if (data.length === 0) break;
+    for (const row of data as CustomerRow[]) {
+      const txs = row.transactions ?? [];
+      if (txs.length >= READ_PAGE) {
+        const rest = await readRestOfEntries(client, owner, row.id, txs);
+        if (!rest) return null;
+        row.transactions = rest;
+      }
+      rows.push(row);
+    }
+    after = Number((data[data.length - 1] as CustomerRow).id);
+  }
+  return rows;
+}
+
+async function readRestOfEntries(
+  client: SupabaseClient,
+  owner: string,
+  customerId: Id,
+  first: TransactionRow[],
+): Promise<TransactionRow[] | null> {
+  const all = [...first];
+  for (;;) {
+    const last = all.reduce((m, t) => Math.max(m, Number(t.id)), 0);
+    const { data, error } = await client
+      .from('transactions')
+      .select('*')
+      .eq('owner_id', owner)
+      .eq('customer_id', customerId)
+      .gt('id', last)
+      .order('id', { ascending: true })
+      .limit(READ_PAGE);
+    if (error || !Array.isArray(data)) return null;
+    if (data.length === 0) return all;
+    all.push(...(data as TransactionRow[]));
+  }
+}
+
+/** Most recently removed first; the same day in ascending id. */
+function byRemovalDay(a: CustomerRow, b: CustomerRow): number {
+  const da = a.deleted_at ?? '';
+  const db = b.deleted_at ?? '';
+  if (da !== db) return da < db ? 1 : -1;
+  return Number(a.id) - Number(b.id);
+}
+
+/**
+ * Reads the signed-in user's whole ledger into `S`: the active customers, then the removed ones.
+ * A read that fails leaves its list as it was.
+ */
+export async function loadAll(): Promise<void> {
+  const client = sb;
+  if (!client || !isSignedIn()) return;
+  const owner = me.id;
+  setSyncState('sync');
+  let active: CustomerRow[] | null = null;
+  let removed: CustomerRow[] | null = null;
+  try {
+    active = await readCustomers(client, owner, 'active');
+  } catch {
+    active = null;
+  }
+  try {
+    removed = await readCustomers(client, owner, 'removed');
+  } catch {
+    removed = null;
+  }
+  // A ledger read for one user never lands in another user's session.
+  if (me.id === owner) {
+    if (active) S.customers = active.map(mapRowToCustomer);
+    if (removed) S.deleted = removed.sort(byRemovalDay).map(mapRowToCustomer);
+  }
+  setSyncState('on');
+  scheduleBackup();
+}
+
+// ---- writes shared by the operations, the queue and the store ----------------------------------
+
+/** How a write ended: done, or not, and whether it got an answer at all. */
+export type WriteResult = { ok: true } | { ok: false; failure: boolean; message: string };
+export type CustomerInsertResult = { ok: true; id: Id } | { ok: false; failure: boolean; message: string };
+
+export type Row = Record<string, unknown>;
+
+interface Answer {
+  error: { message: string } | null;
+  status: number;
+}
+
+/** A thrown call or a time-out ended without an answer; so does a network failure (status 0). */
+function fromThrown(e: unknown): { ok: false; failure: true; message: string } {
+  return { ok: false, failure: true, message: e instanceof Error ? e.message : String(e) };
+}
+
+function fromAnswer(res: Answer): WriteResult {
+  if (!res.error) return { ok: true };
+  return { ok: false, failure: res.status === 0, message: res.error.message };
+}
+
+function limited<T>(call: PromiseLike<T>, label?: TimeoutLabel): Promise<T> {
+  return label ? withTimeout(call, label) : Promise.resolve(call);
+}
+
+export const CLIENT_KEY = 'owner_id,client_id';
+
+/**
+ * Inserts a customer row and gives its server id. A row that names a client id is inserted only
+ * when the owner has none with that id yet; when it already has one (the answer to an earlier
+ * insert was lost), that row's id is read back.
+ */
+export async function insertCustomer(
+  client: SupabaseClient,
+  data: Row,
+  label?: TimeoutLabel,
+): Promise<CustomerInsertResult> {
+  try {
+    const cid = typeof data.client_id === 'string' ? data.client_id : '';
+    if (!cid) {
+      const res = await limited(client.from('customers').insert(data).select().single(), label);
+      const r = fromAnswer(res);
+      if (!r.ok) return r;
+      const id = (res.data as { id?: Id } | null)?.id;
+      return id === undefined ? { ok: false, failure: false, message: 'no row' } : { ok: true, id };
+    }
+    const res = await limited(
+      client.from('customers').upsert(data, { onConflict: CLIENT_KEY, ignoreDuplicates: true }).select(),
+      label,
+    );
+    const r = fromAnswer(res);
+    if (!r.ok) return r;
+    const inserted = (res.data as { id?: Id }[] | null)?.[0]?.id;
+    if (inserted !== undefined) return { ok: true, id: inserted };
+    const back = await limited(
+      client
+        .from('customers')
+        .select('id')
+        .eq('owner_id', String(data.owner_id))
+        .eq('client_id', cid)
+        .maybeSingle(),
+      label,
+    );
+    const rb = fromAnswer(back);
+    if (!rb.ok) return rb;
+    const id = (back.data as { id?: Id } | null)?.id;
+    return id === undefined ? { ok: false, failure: false, message: 'no row' } : { ok: true, id };
+  } catch (e) {
+    return fromThrown(e);
+  }
+}
+
+/** Inserts an entry row; one that names a client id is inserted at most once per owner. */
+export async function insertTransaction(
+  client: SupabaseClient,
+  data: Row,
+  label?: TimeoutLabel,
+): Promise<WriteResult> {
+  try {
+    const call =
+      typeof data.client_id === 'string' && data.client_id
+        ? client.from('transactions').upsert(data, { onConflict: CLIENT_KEY, ignoreDuplicates: true })
+        : client.from('transactions').insert(data);
+    return fromAnswer(await limited(call, label));
+  } catch (e) {
+    return fromThrown(e);
+  }
+}
+
+export type RowRef = { id: Id } | { clientId: string; owner: string };
+
+/** Updates one row, named by its server id, or by its owner and client id when the server id is unknown. */
+export async function updateRow(
+  client: SupabaseClient,
+  table: 'customers' | 'transactions' | 'shops',
+  ref: RowRef,
+  data: Row,
+  label?: TimeoutLabel,
+): Promise<WriteResult> {
+  try {
+    const q = client.from(table).update(data);
+    const call = 'id' in ref ? q.eq('id', ref.id) : q.eq('owner_id', ref.owner).eq('client_id', ref.clientId);
+    return fromAnswer(await limited(call, label));
+  } catch (e) {
+    return fromThrown(e);
+  }
+}
+
+export async function deleteRow(
+  client: SupabaseClient,
+  table: 'customers' | 'transactions',
+  ref: RowRef,
+  label?: TimeoutLabel,
+): Promise<WriteResult> {
+  try {
+    const q = client.from(table).delete();
+    const call = 'id' in ref ? q.eq('id', ref.id) : q.eq('owner_id', ref.owner).eq('client_id', ref.clientId);
+    return fromAnswer(await limited(call, label));
+  } catch (e) {
+    return fromThrown(e);
+  }
+}

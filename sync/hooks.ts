@@ -1,0 +1,41 @@
+// What the sync layer asks of the page above it. The UI registers these at start-up; until it
+// does, they do nothing.
+
+import type { Id } from '../ledger/types';
+
+/** The sync indicator: "on" in sync, "sync" while sending or loading, "off" offline or behind. */
+export type SyncState = 'on' | 'sync' | 'off';
+
+export interface SyncHooks {
+  /** Shows the sync indicator's state. */
+  syncIndicator(state: SyncState): void;
+  /** Moves the view's marks (selected customer, open card, open form) from a temporary id to a server id. */
+  remapView(tempId: string, realId: Id): void;
+  /** Redraws the customers list when it is showing and no customer is selected. */
+  redrawList(): void;
+}
+
+const hooks: Partial<SyncHooks> = {};
+let lastState: SyncState | undefined;
+
+export function registerSyncHooks(h: Partial<SyncHooks>): void {
+  Object.assign(hooks, h);
+}
+
+export function setSyncState(state: SyncState): void {
+  lastState = state;
+  hooks.syncIndicator?.(state);
+}
+
+/** The state last set, or undefined before the first. */
+export function syncState(): SyncState | undefined {
+  return lastState;
+}
+
+export function remapView(tempId: string, realId: Id): void {
+  hooks.remapView?.(tempId, realId);
+}
+
+export function redrawList(): void {
+  hooks.redrawList?.();
+}

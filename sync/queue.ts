@@ -1,0 +1,267 @@
+// The pending-operation queue: backend writes that could not be made at once wait in local
+// storage and are replayed in order, every 8 seconds and when the network comes back.
+
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { scheduleBackup } from '../ledger/debtList';
+import { isTempId } from '../ledger/ids';
+import { S, sameId } from '../ledger/state';
+import type { Id } from '../ledger/types';
+import { newClientId } from './clientId';
+import {
+  deleteRow,
+  insertCustomer,
+  insertTransaction,
+  type Row,
+  type RowRef,
+  sb,
+  updateRow,
+} from './gateway';
+import { redrawList, remapView, setSyncState } from './hooks';
+import { isOnline } from './online';
+import { backendUser } from './session';
+import { readJson, type StoredValue, writeJson } from './storage';
+import { settleCustomer } from './store';
+
+export const QKEY = 'tvl_pending_ops';
+export const QUEUE_INTERVAL_MS = 8000;
+
+/** One backend write waiting to be replayed, stored as JSON. */
+export interface PendingOp {
+  table: string;
+  action: string;
+  /** The row to change: a customer's or an entry's server id, or the user's id for "shops". */
+  id?: Id;
+  /** On a customer insert: the temporary id the customer carries until the insert is answered. */
+  tempId?: string;
+  data?: Row;
+  /** Names an entry's row by its client id when the page does not know its server id. */
+  clientId?: string;
+  /** Who queued it; replayed only while that user is signed in. Absent when nobody was. */
+  userId?: string;
+}
+
+function isQueue(v: unknown): v is PendingOp[] {
+  return Array.isArray(v);
+}
+
+function isOp(op: unknown): op is PendingOp {
+  return typeof op === 'object' && op !== null && !Array.isArray(op);
+}
+
+/** The stored queue, oldest first; missing or unreadable text is an empty queue. */
+export function readQueue(): StoredValue<PendingOp[]> {
+  return readJson(QKEY, isQueue, () => []);
+}
+
+/** Appends an operation to the stored queue, marked with the signed-in user when there is one. */
+export function queueOp(op: PendingOp): void {
+  const user = backendUser();
+  if (user && op.userId === undefined) op.userId = user;
+  const q = readQueue();
+  if (!q.writable) return;
+  q.value.push(op);
+  writeJson(QKEY, q.value);
+}
+
+/** Whether an operation may be replayed under this sign-in. */
+function isMine(op: unknown, user: string): boolean {
+  if (!isOp(op)) return true;
+  return op.userId === undefined || op.userId === user;
+}
+
+let _flushing = false;
+interface Pass {
+  ops: PendingOp[];
+  done: Set<PendingOp>;
+}
+let pass: Pass | null = null;
+
+export function isFlushing(): boolean {
+  return _flushing;
+}
+
+/**
+ * Changes every operation still waiting, in the running pass and in the stored queue; `change`
+ * says whether it changed the operation.
+ */
+export function updateWaitingOps(change: (op: PendingOp) => boolean): void {
+  if (pass) {
+    for (const op of pass.ops) if (isOp(op) && !pass.done.has(op)) change(op);
+  }
+  const stored = readQueue();
+  let changed = false;
+  for (const op of stored.value) if (isOp(op) && change(op)) changed = true;
+  if (changed && stored.writable) writeJson(QKEY, stored.value);
+}
+
+/** Gives a customer its server id wherever the page still holds its temporary one. */
+export function remapTempId(tempId: string, realId: Id): void {
+  for (const list of [S.customers, S.deleted]) {
+    for (const c of list) if (sameId(c.id, tempId)) c.id = realId;
+  }
+  remapView(tempId, realId);
+  updateWaitingOps((op) => {
+    if (
+      op.table === 'customers' &&
+      (op.action === 'update' || op.action === 'delete') &&
+      sameId(op.id, tempId)
+    ) {
+      op.id = realId;
+      return true;
+    }
+    if (
+      op.table === 'transactions' &&
+      op.action === 'insert' &&
+      op.data &&
+      sameId(op.data.customer_id as Id, tempId)
+    ) {
+      op.data.customer_id = realId;
+      return true;
+    }
+    return false;
+  });
+  redrawList();
+}
+
+/** Marks the waiting insert of the entry with this client id as voided. */
+export function voidWaitingInsert(clientId: string): void {
+  updateWaitingOps((op) => {
+    if (op.table !== 'transactions' || op.action !== 'insert' || op.data?.client_id !== clientId)
+      return false;
+    if (op.data.voided === true) return false;
+    op.data.voided = true;
+    return true;
+  });
+}
+
+/** Gives every insert a client id before it is first sent, so that a replay cannot make a second row. */
+function ensureClientIds(ops: PendingOp[]): boolean {
+  let changed = false;
+  for (const op of ops) {
+    if (!isOp(op) || op.action !== 'insert' || !op.data || typeof op.data !== 'object') continue;
+    if (op.table !== 'customers' && op.table !== 'transactions') continue;
+    if (typeof op.data.client_id !== 'string' || !op.data.client_id) {
+      op.data.client_id = newClientId();
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+function fillOwner(data: Row, user: string): void {
+  if (!data.owner_id && user) data.owner_id = user;
+}
+
+function rowRef(op: PendingOp, user: string): RowRef | null {
+  if (op.id !== undefined && op.id !== null) return isTempId(op.id) ? null : { id: op.id };
+  const owner = op.userId ?? user;
+  return op.clientId && owner ? { clientId: op.clientId, owner } : null;
+}
+
+function hasData(op: PendingOp): op is PendingOp & { data: Row } {
+  return typeof op.data === 'object' && op.data !== null && !Array.isArray(op.data);
+}
+
+/** Sends one operation; true when it is done. Operations naming a temporary id wait unsent. */
+async function runOp(client: SupabaseClient, op: PendingOp): Promise<boolean> {
+  const user = backendUser();
+  if (!isMine(op, user)) return false;
+  if (op.table === 'shops') {
+    if (op.id === undefined || op.id === null || !hasData(op)) return false;
+    return (await updateRow(client, 'shops', { id: op.id }, op.data, 'shop update')).ok;
+  }
+  if (op.table === 'customers') {
+    if (op.action === 'insert') {
+      if (!hasData(op)) return false;
+      fillOwner(op.data, user);
+      const r = await insertCustomer(client, op.data, 'cust insert');
+      if (!r.ok) return false;
+      if (op.tempId) void settleCustomer(op.tempId, r.id);
+      return true;
+    }
+    const ref = op.id !== undefined && op.id !== null && !isTempId(op.id) ? { id: op.id } : null;
+    if (!ref) return false;
+    if (op.action === 'update')
+      return hasData(op) && (await updateRow(client, 'customers', ref, op.data, 'cust update')).ok;
+    if (op.action === 'delete') return (await deleteRow(client, 'customers', ref, 'cust delete')).ok;
+    return false;
+  }
+  if (op.table === 'transactions') {
+    if (op.action === 'insert') {
+      if (!hasData(op) || isTempId(op.data.customer_id as Id)) return false;
+      fillOwner(op.data, user);
+      return (await insertTransaction(client, op.data, 'tx insert')).ok;
+    }
+    const ref = rowRef(op, user);
+    if (!ref) return false;
+    if (op.action === 'update')
+      return hasData(op) && (await updateRow(client, 'transactions', ref, op.data, 'tx update')).ok;
+    if (op.action === 'delete') return (await deleteRow(client, 'transactions', ref, 'tx delete')).ok;
+  }
+  return false;
+}
+
+/**
+ * One replay pass over the stored queue, in order, one call at a time. What fails stays in its
+ * place; what is queued while the pass runs stays behind it. Passes never overlap.
+ */
+export async function flushQueue(): Promise<void> {
+  const client = sb;
+  if (!client || !isOnline() || _flushing) return;
+  const stored = readQueue();
+  const ops = stored.value;
+  if (!ops.some((op) => isMine(op, backendUser()))) return;
+  _flushing = true;
+  setSyncState('sync');
+  const base = ops.length;
+  const current: Pass = { ops, done: new Set() };
+  pass = current;
+  try {
+    if (ensureClientIds(ops) && stored.writable) writeJson(QKEY, ops);
+    for (const op of ops) {
+      if (!isOp(op)) continue;
+      let ok = false;
+      try {
+        ok = await runOp(client, op);
+      } catch {
+        ok = false;
+      }
+      if (ok) current.done.add(op);
+    }
+  } finally {
+    pass = null;
+    const later = readQueue();
+    const left = [...ops.filter((op) => !current.done.has(op)), ...later.value.slice(base)];
+    if (stored.writable && later.writable) writeJson(QKEY, left);
+    _flushing = false;
+    const user = backendUser();
+    setSyncState(left.some((op) => isMine(op, user)) ? 'off' : isOnline() ? 'on' : 'off');
+    scheduleBackup();
+  }
+}
+
+/** Starts a pass; called when the network comes back. */
+export function persist(): void {
+  void flushQueue();
+}
+
+/**
+ * The page-wide timer and network events, for the page's whole life: a pass every 8 seconds; back
+ * online, the indicator goes "on" and a pass starts; offline, it goes "off". Gives a stop function.
+ */
+export function startSync(target: EventTarget = globalThis as unknown as EventTarget): () => void {
+  setSyncState(isOnline() ? 'on' : 'off');
+  const timer = setInterval(() => void flushQueue(), QUEUE_INTERVAL_MS);
+  const up = (): void => {
+    setSyncState('on');
+    persist();
+  };
+  const down = (): void => setSyncState('off');
+  target.addEventListener?.('online', up);
+  target.addEventListener?.('offline', down);
+  return () => {
+    clearInterval(timer);
+    target.removeEventListener?.('online', up);
+    target.removeEventListener?.('offline', down);
+  };
+}

@@ -1,0 +1,20 @@
+// Calls for one customer that must reach the backend in the order they were made (its entries,
+// and a void after the insert it voids) run one after another on a chain of their own.
+
+const tails = new Map<string, Promise<void>>();
+
+/** Runs `job` after every job queued before it under the same key; failures stay inside the job. */
+export function inOrder(key: string, job: () => Promise<void>): Promise<void> {
+  const prev = tails.get(key) ?? Promise.resolve();
+  const next = prev.then(job).catch(() => undefined);
+  tails.set(key, next);
+  void next.then(() => {
+    if (tails.get(key) === next) tails.delete(key);
+  });
+  return next;
+}
+
+/** Settles when every chain running now has run out (tests, benchmarks). */
+export async function allSent(): Promise<void> {
+  while (tails.size > 0) await Promise.all([...tails.values()]);
+}

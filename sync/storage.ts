@@ -1,0 +1,107 @@
+// Local storage behind a small seam, so tests can hand in their own. Every failure of the
+// storage is swallowed: a read that fails is nothing, a write that fails is lost.
+
+import { now } from './clock';
+
+export interface KeyValueStore {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+}
+
+function pageStorage(): KeyValueStore | null {
+  try {
+    return (globalThis as { localStorage?: KeyValueStore }).localStorage ?? null;
+  } catch {
+    // Some engines throw on the very access when storage is disabled.
+    return null;
+  }
+}
+
+let backing: KeyValueStore | null | undefined;
+
+function store(): KeyValueStore | null {
+  if (backing === undefined) backing = pageStorage();
+  return backing;
+}
+
+/** Replaces the storage (tests); nothing goes back to the page's own. */
+export function useStorage(s: KeyValueStore | null): void {
+  backing = s;
+}
+
+export function readText(key: string): string | null {
+  try {
+    return store()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** Writes the text; false when it could not be written. */
+export function writeText(key: string, text: string): boolean {
+  const s = store();
+  if (!s) return false;
+  try {
+    s.setItem(key, text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function removeText(key: string): void {
+  try {
+    store()?.removeItem(key);
+  } catch {
+    // Nothing to do: the key stays.
+  }
+}
+
+/** The key under which unreadable text of `key` is kept. */
+export function backupKey(key: string): string {
+  return `${key}_unreadable`;
+}
+
+/**
+ * Keeps text that could not be read under a backup key, so that the next write of `key` does
+ * not destroy it. The same text is kept only once. False when it could not be kept.
+ */
+function keepUnreadable(key: string, text: string): boolean {
+  const first = backupKey(key);
+  const held = readText(first);
+  if (held === text) return true;
+  return writeText(held === null ? first : `${first}_${now()}`, text);
+}
+
+export interface StoredValue<T> {
+  value: T;
+  /** False when the stored text was unreadable and could not be kept: it must not be overwritten. */
+  writable: boolean;
+}
+
+/**
+ * Reads JSON of the expected shape. Missing text gives `empty()`; text that does not parse or
+ * has another shape also gives `empty()`, after it has been copied to the backup key.
+ */
+export function readJson<T>(key: string, isShape: (v: unknown) => v is T, empty: () => T): StoredValue<T> {
+  const text = readText(key);
+  if (text === null) return { value: empty(), writable: true };
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (isShape(parsed)) return { value: parsed, writable: true };
+  } catch {
+    // Falls through to the backup below.
+  }
+  return { value: empty(), writable: keepUnreadable(key, text) };
+}
+
+export function writeJson(key: string, value: unknown): boolean {
+  let text: string;
+  try {
+    text = JSON.stringify(value);
+  } catch {
+    return false;
+  }
+  return writeText(key, text);
+}
