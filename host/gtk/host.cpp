@@ -1,6 +1,8 @@
 #include "host.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -17,17 +19,42 @@ struct Host {
     CommandTable commands;
     GObjectPtr<WebKitWebContext> context;
     std::vector<std::unique_ptr<MainWindow>> windows;
-    int open_windows = 0;
+    int windows_open = 0;
+    bool started = false; // the windows of the configuration have been created
 };
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
     auto& host = *static_cast<Host*>(data);
-    if (--host.open_windows == 0)
+    if (--host.windows_open == 0)
         gtk_main_quit();
 }
 
+void open_windows(Host& host) {
+    if (host.started)
+        return;
+    host.started = true;
+    for (const WindowSpec& spec : host.config.windows) {
+        if (!spec.create_at_start)
+            continue;
+        auto window =
+            open_window(spec, host.config, host.commands, host.context.get(), host.options.automation);
+        g_signal_connect(window->window, "destroy", G_CALLBACK(on_window_destroyed), &host);
+        host.windows.push_back(std::move(window));
+        ++host.windows_open;
+    }
+    if (host.windows_open == 0)
+        gtk_main_quit();
+}
+
+gboolean open_windows_once_running(gpointer data) {
+    open_windows(*static_cast<Host*>(data));
+    return G_SOURCE_REMOVE;
+}
+
 WebKitWebView* on_automation_view_wanted(WebKitAutomationSession*, gpointer data) {
+    // The driver may ask before the idle callback has run.
     auto& host = *static_cast<Host*>(data);
+    open_windows(host);
     return host.windows.empty() ? nullptr : host.windows.front()->view;
 }
 
@@ -42,20 +69,29 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view_wanted), data);
 }
 
-gboolean open_windows(gpointer data) {
-    auto& host = *static_cast<Host*>(data);
-    for (const WindowSpec& spec : host.config.windows) {
-        if (!spec.create_at_start)
-            continue;
-        auto window =
-            open_window(spec, host.config, host.commands, host.context.get(), host.options.automation);
-        g_signal_connect(window->window, "destroy", G_CALLBACK(on_window_destroyed), &host);
-        host.windows.push_back(std::move(window));
-        ++host.open_windows;
+bool has_child_processes() {
+    const auto tasks = std::filesystem::path("/proc/self/task");
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream children(task.path() / "children");
+        std::string pid;
+        if (children >> pid)
+            return true;
     }
-    if (host.open_windows == 0)
-        gtk_main_quit();
-    return G_SOURCE_REMOVE;
+    return false;
+}
+
+// WebKit's network and web processes write the profile (localStorage among it) on their way out,
+// and the system kills them when this process ends. So release the context and let them finish.
+void let_web_processes_finish(Host& host) {
+    host.windows.clear();
+    host.context.reset();
+    const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (has_child_processes() && g_get_monotonic_time() < deadline) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(20'000);
+    }
 }
 
 int fail(const std::string& reason) {
@@ -76,8 +112,9 @@ int run_host(const HostConfig& config, const HostOptions& options) {
     if (options.automation)
         g_signal_connect(host.context.get(), "automation-started", G_CALLBACK(on_automation_started), &host);
     // Windows are created once the loop runs.
-    g_idle_add(open_windows, &host);
+    g_idle_add(open_windows_once_running, &host);
     gtk_main();
+    let_web_processes_finish(host);
     return 0;
 }
 

@@ -46,6 +46,9 @@ WebKitWebView* make_view(const WindowSpec& spec, WebKitWebContext* context, WebK
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, spec.developer_tools);
     webkit_settings_set_enable_javascript(settings, TRUE);
+    // One light page needs no GPU compositing; without it start-up is quicker and, where GL is
+    // software (llvmpipe), some 50 MiB smaller.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "notify::zoom-level", G_CALLBACK(keep_zoom_at_one), nullptr);
     return view;
 }
@@ -75,6 +78,8 @@ std::unique_ptr<MainWindow> open_window(const WindowSpec& spec, const HostConfig
     set_icon(w);
     set_background(native, window->view, spec.background);
     gtk_container_add(GTK_CONTAINER(native), GTK_WIDGET(window->view));
+    // The view asks to close (a driver closing the window, a page calling window.close()).
+    g_signal_connect_swapped(window->view, "close", G_CALLBACK(gtk_widget_destroy), native);
     gtk_widget_show_all(native);
     gtk_widget_grab_focus(GTK_WIDGET(window->view));
     webkit_web_view_load_uri(window->view, spec.start_address.c_str());

@@ -62,6 +62,8 @@ GObjectPtr<WebKitWebContext> make_web_context(const HostConfig& config, const Ho
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     webkit_web_context_set_automation_allowed(context.get(), options.automation);
+    // A single page that never navigates by itself gains nothing from back/forward and page caches.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return context;
 }
 

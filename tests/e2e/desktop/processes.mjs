@@ -1,0 +1,105 @@
+// Starting and stopping the programs under test, and looking at their windows on the X display.
+import { execFile, spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The environment of a user whose home is `home`; Documents is renamed by user-dirs.dirs, as many
+// Azerbaijani desktops do, so the host must read it rather than assume ~/Documents.
+export function userEnvironment(home, extra = {}) {
+  mkdirSync(join(home, '.config'), { recursive: true });
+  writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Sənədlər"\n');
+  const env = { ...process.env, HOME: home, NO_AT_BRIDGE: '1', ...extra };
+  for (const name of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME']) delete env[name];
+  return env;
+}
+
+export const debtListFile = (home) => join(home, 'Sənədlər', 'Tarvela', 'borc-siyahisi.txt');
+
+// Starts a program in its own process group; `stop` ends the group, web processes included.
+export function start(binary, args, env, defer) {
+  const child = spawn(binary, args, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => {
+    output += d;
+  });
+  child.stderr.on('data', (d) => {
+    output += d;
+  });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const handle = {
+    child,
+    exited,
+    output: () => output,
+    stop() {
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+      return exited;
+    },
+  };
+  defer?.(() => handle.stop());
+  return handle;
+}
+
+export async function waitFor(what, probe, timeoutMs = 20_000, everyMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(everyMs);
+  }
+}
+
+// The id of the top-level window titled exactly `title`, or undefined.
+export async function findWindow(title) {
+  const { stdout } = await run('xwininfo', ['-root', '-children']);
+  const line = stdout.split('\n').find((l) => l.includes(` "${title}": (`));
+  return line?.trim().split(/\s+/)[0];
+}
+
+export async function windowGeometry(id) {
+  const { stdout } = await run('xwininfo', ['-id', id]);
+  const number = (label) => Number(stdout.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+  return {
+    x: number('Absolute upper-left X'),
+    y: number('Absolute upper-left Y'),
+    width: number('Width'),
+    height: number('Height'),
+  };
+}
+
+export async function windowProperty(id, name, format = []) {
+  const { stdout } = await run('xprop', ['-id', id, ...format, name], { maxBuffer: 64 * 1024 * 1024 });
+  return stdout;
+}
+
+export async function screenSize() {
+  const { stdout } = await run('xwininfo', ['-root']);
+  return {
+    width: Number(stdout.match(/Width:\s+(\d+)/)[1]),
+    height: Number(stdout.match(/Height:\s+(\d+)/)[1]),
+  };
+}
+
+export async function screenshot(path) {
+  await run('import', ['-window', 'root', path]);
+  return path;
+}
+
+// The colour of one pixel of a PNG as "RRGGBB".
+export async function pixel(path, x, y) {
+  const { stdout } = await run('convert', [path, '-format', `%[hex:p{${x},${y}}]`, 'info:']);
+  return stdout.trim().slice(0, 6).toUpperCase();
+}
+
+export async function closeLikeAUser(closer, id) {
+  await run(closer, [id]);
+}
