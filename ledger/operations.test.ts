@@ -1,0 +1,322 @@
+import { afterEach, beforeEach, describe, expect, it, test, vi } from 'vitest';
+import { useClient } from '../sync/gateway';
+import { QKEY, readQueue } from '../sync/queue';
+import { allSent } from '../sync/sendOrder';
+import { setMe } from '../sync/session';
+import { readStore, TCUST_KEY } from '../sync/store';
+import { type Call, freshPage, USER } from '../sync/testing';
+import { td } from './dates';
+import {
+  addCustomer,
+  addTransaction,
+  deleteCustomer,
+  deleteTransaction,
+  registerOperationHooks,
+  restoreCustomer,
+  tryAddTransaction,
+  updateCustomer,
+  updateShopName,
+} from './operations';
+import { S } from './state';
+import type { Customer } from './types';
+
+function loaded(id: number, limit: number, debt = 0): Customer {
+  const c: Customer = { id, name: `Müştəri ${id}`, phone: '050', limit, debt: 0, transactions: [] };
+  if (debt) c.transactions.push({ id: id * 100, type: 'borc', amount: debt, date: '2026-01-02' });
+  c.debt = debt;
+  S.customers.push(c);
+  return c;
+}
+
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+interface Asked {
+  title: string;
+  msg: string;
+  lbl: string;
+  ok: () => void;
+  cancel?: () => void;
+}
+let asked: Asked[];
+let toasts: string[];
+
+beforeEach(() => {
+  asked = [];
+  toasts = [];
+  registerOperationHooks({
+    confirm: (title, msg, lbl, ok, cancel) =>
+      asked.push({ title, msg, lbl, ok, ...(cancel ? { cancel } : {}) }),
+    toast: (m) => toasts.push(m),
+  });
+});
+
+describe('the limit question', () => {
+  test.each([
+    { name: 'exactly at the limit', limit: 200, debt: 180, amount: 20, asks: false },
+    { name: '0.01 over', limit: 200, debt: 180, amount: 20.01, asks: true },
+    { name: 'limit 0, any debt entry', limit: 0, debt: 0, amount: 0.01, asks: true },
+    { name: 'rounded amount decides', limit: 200, debt: 180, amount: 20.004, asks: false },
+  ])('$name', ({ limit, debt, amount, asks }) => {
+    freshPage();
+    const c = loaded(1, limit, debt);
+    const done = vi.fn();
+    tryAddTransaction(1, 'borc', amount, '', done);
+    expect(asked).toHaveLength(asks ? 1 : 0);
+    expect(done).toHaveBeenCalledTimes(asks ? 0 : 1);
+    expect(c.transactions).toHaveLength(debt ? (asks ? 1 : 2) : asks ? 0 : 1);
+  });
+
+  it('words the question with excess, new debt and limit', () => {
+    freshPage();
+    const c = loaded(1, 200, 180);
+    c.name = 'Əli <Bəy>';
+    tryAddTransaction(1, 'borc', 25, '', () => undefined);
+    expect(asked[0]).toMatchObject({
+      title: 'Limit Aşımı',
+      lbl: 'Davam Et',
+      msg:
+        '<b>Əli &lt;Bəy&gt;</b> üçün bu borc limiti <b>5,00 ₼</b> aşır. Yeni borc <b>205,00 ₼</b> ' +
+        '(limit: 200,00 ₼) olacaq. Davam edilsin?',
+    });
+  });
+
+  it('never questions a payment, also one that makes the debt negative', () => {
+    freshPage();
+    const c = loaded(1, 0, 10);
+    const done = vi.fn();
+    tryAddTransaction(1, 'odenis', 50, '', done);
+    expect(asked).toHaveLength(0);
+    expect(done).toHaveBeenCalledWith(true);
+    expect(c.debt).toBe(-40);
+  });
+
+  test.each([
+    { outcome: 'confirmed', act: (a: Asked) => a.ok(), calls: [[true]], entries: 2 },
+    { outcome: 'declined', act: (a: Asked) => a.cancel?.(), calls: [[false]], entries: 1 },
+    { outcome: 'closed', act: () => undefined, calls: [], entries: 1 },
+  ])('$outcome', ({ act, calls, entries }) => {
+    freshPage();
+    const c = loaded(1, 100, 100);
+    const done = vi.fn();
+    tryAddTransaction(1, 'borc', 1, '', done);
+    act(asked[0] as Asked);
+    expect(done.mock.calls).toEqual(calls);
+    expect(c.transactions).toHaveLength(entries);
+  });
+
+  it('an unknown customer is not added', () => {
+    freshPage();
+    const done = vi.fn();
+    tryAddTransaction(9, 'odenis', 1, '', done);
+    expect(done).toHaveBeenCalledWith(false);
+  });
+});
+
+describe('offline, the queue gets exactly these operations in order', () => {
+  beforeEach(() => {
+    freshPage().setOnline(false);
+  });
+
+  it('a debt entry: its insert, then the debt update', () => {
+    const c = loaded(7, 500);
+    addTransaction(7, 'borc', 12.345, 'Çay');
+    expect(readQueue().value).toEqual([
+      {
+        table: 'transactions',
+        action: 'insert',
+        userId: USER,
+        data: {
+          customer_id: 7,
+          owner_id: USER,
+          type: 'borc',
+          amount: 12.35,
+          note: 'Çay',
+          tx_date: td(),
+          client_id: 'cid-1',
+        },
+      },
+      { table: 'customers', action: 'update', id: 7, userId: USER, data: { debt: 12.35 } },
+    ]);
+    expect(c.transactions[0]).toMatchObject({ clientId: 'cid-1', amount: 12.35 });
+  });
+
+  it('voiding a loaded entry: its update by id, then the debt update', () => {
+    loaded(7, 500, 30);
+    deleteTransaction(7, '700');
+    expect(readQueue().value.map((o) => [o.table, o.action, o.id, o.data])).toEqual([
+      ['transactions', 'update', 700, { voided: true }],
+      ['customers', 'update', 7, { debt: 0 }],
+    ]);
+  });
+
+  it('voiding an entry of this run: its void by client id, then the debt update; the waiting insert is voided too', () => {
+    loaded(7, 500);
+    addTransaction(7, 'borc', 5, '');
+    const t = S.customers[0]?.transactions[0];
+    deleteTransaction(7, t?.id ?? '');
+    const q = readQueue().value;
+    expect(q.map((o) => [o.table, o.action, o.clientId])).toEqual([
+      ['transactions', 'insert', undefined],
+      ['customers', 'update', undefined],
+      ['transactions', 'update', 'cid-1'],
+      ['customers', 'update', undefined],
+    ]);
+    expect(q[0]?.data?.voided).toBe(true);
+    expect(q[3]?.data).toEqual({ debt: 0 });
+  });
+
+  it('voiding twice changes nothing the second time', () => {
+    const c = loaded(7, 500, 30);
+    deleteTransaction(7, 700);
+    deleteTransaction(7, 700);
+    expect(c.debt).toBe(0);
+    expect(readQueue().value).toHaveLength(2);
+  });
+
+  it('a new customer: its store record and its insert, both with one client id', () => {
+    addCustomer('Aygün', '055', 300);
+    const c = S.customers[0] as Customer;
+    const store = readStore().value;
+    expect(Object.keys(store)).toEqual([c.id]);
+    expect(store[String(c.id)]?.data).toEqual({
+      owner_id: USER,
+      name: 'Aygün',
+      phone: '055',
+      debt_limit: 300,
+      debt: 0,
+      client_id: 'cid-1',
+    });
+    expect(readQueue().value).toEqual([
+      { table: 'customers', action: 'insert', tempId: c.id, userId: USER, data: store[String(c.id)]?.data },
+    ]);
+  });
+
+  it('nobody signed in: only the insert, with no owner and no user', () => {
+    setMe(null);
+    addCustomer('Aygün', '055', 300);
+    expect(readStore().value).toEqual({});
+    expect(readQueue().value).toEqual([
+      expect.objectContaining({
+        table: 'customers',
+        action: 'insert',
+        data: expect.objectContaining({ owner_id: null }),
+      }),
+    ]);
+    expect(readQueue().value[0]?.userId).toBeUndefined();
+  });
+
+  test.each([
+    {
+      op: 'edit',
+      run: (c: Customer) => updateCustomer(c, 'Yeni', '1', 9),
+      data: { name: 'Yeni', phone: '1', debt_limit: 9 },
+    },
+    { op: 'remove', run: (c: Customer) => deleteCustomer(c), data: { deleted_at: td() } },
+  ])('$op: one update, only while signed in', ({ run, data }) => {
+    const c = loaded(3, 10);
+    run(c);
+    expect(readQueue().value.map((o) => o.data)).toEqual([data]);
+    setMe(null);
+    run(c);
+    expect(readQueue().value).toHaveLength(1);
+  });
+
+  it('remove then restore: at the end of the list, today then null', () => {
+    loaded(1, 10);
+    const c = loaded(2, 10);
+    loaded(3, 10);
+    deleteCustomer(c);
+    restoreCustomer(c);
+    expect(S.customers.map((x) => x.id)).toEqual([1, 3, 2]);
+    expect(c.deletedAt).toBeUndefined();
+    expect(readQueue().value.map((o) => o.data)).toEqual([{ deleted_at: td() }, { deleted_at: null }]);
+  });
+});
+
+describe('online', () => {
+  it('a debt entry on a customer whose insert is unanswered is held back, then sent with the server id', async () => {
+    let answer: (v: { data: unknown }) => void = () => undefined;
+    const page = freshPage((call) =>
+      call.table === 'customers' && call.method === 'upsert' ? new Promise((r) => (answer = r)) : {},
+    );
+    addCustomer('Aygün', '055', 300);
+    const c = S.customers[0] as Customer;
+    addTransaction(c.id, 'borc', 40, '');
+    addTransaction(c.id, 'odenis', 10, '');
+    await tick();
+    expect(page.calls.map((x) => x.method)).toEqual(['upsert']);
+    expect(readStore().value[String(c.id)]?.txs.map((t) => t.client_id)).toEqual(['cid-2', 'cid-3']);
+    answer({ data: [{ id: 41 }] });
+    await vi.waitFor(() => expect(readStore().value).toEqual({}));
+    await allSent();
+    const sent = page.calls.slice(1).filter((x) => x.table === 'transactions');
+    expect(sent.map((x) => (x.values as { customer_id: number; client_id: string }).client_id)).toEqual([
+      'cid-2',
+      'cid-3',
+    ]);
+    expect(sent.every((x) => (x.values as { customer_id: number }).customer_id === 41)).toBe(true);
+    expect(c.id).toBe(41);
+    expect(c._pendingSync).toBeUndefined();
+  });
+
+  it('a change to a customer whose insert is unanswered is queued at once, not sent under its temporary id', async () => {
+    const page = freshPage((call) => (call.method === 'upsert' ? 'hang' : {}));
+    addCustomer('Aygün', '055', 300);
+    const c = S.customers[0] as Customer;
+    updateCustomer(c, 'Aygün X', '055', 300);
+    await tick();
+    expect(page.calls.map((x) => x.method)).toEqual(['upsert']);
+    expect(readQueue().value).toEqual([
+      expect.objectContaining({ table: 'customers', action: 'update', id: c.id }),
+    ]);
+  });
+
+  test.each([
+    {
+      answer: { error: { message: 'boom' }, status: 500 },
+      toast: 'Xəta: yadda saxlanmadı — boom',
+      queued: 1,
+    },
+    { answer: { data: [] }, toast: 'Xəbərdarlıq: dəyişiklik bazaya yazılmadı', queued: 1 },
+    { answer: { error: { message: 'TypeError: fetch failed' }, status: 0 }, toast: undefined, queued: 1 },
+    { answer: { data: [{ id: USER }] }, toast: undefined, queued: 0 },
+  ])('shop rename answered $answer.status', async ({ answer, toast, queued }) => {
+    freshPage(() => answer);
+    updateShopName('Yeni Mağaza');
+    await vi.waitFor(() => expect(readQueue().value).toHaveLength(queued));
+    await tick();
+    expect(toasts).toEqual(toast ? [toast] : []);
+    expect(S.shopName).toBe('Yeni Mağaza');
+  });
+});
+
+describe('demo mode', () => {
+  afterEach(() => setMe(null));
+  it('changes the ledger only: no call, no queue, no store', () => {
+    const page = freshPage();
+    setMe({ id: 'demo', email: 'demo@tarvela.az', shopName: 'Demo Mağaza' });
+    loaded(1, 10, 5);
+    addCustomer('A', '1', 10);
+    const c = S.customers[1] as Customer;
+    addTransaction(c.id, 'borc', 50, '');
+    deleteTransaction(1, 100);
+    updateCustomer(c, 'B', '2', 20);
+    deleteCustomer(c);
+    restoreCustomer(c);
+    updateShopName('D');
+    for (const online of [true, false]) page.setOnline(online);
+    expect(page.calls).toEqual<Call[]>([]);
+    expect(page.storage.items.has(QKEY)).toBe(false);
+    expect(page.storage.items.has(TCUST_KEY)).toBe(false);
+    expect(toasts).toEqual([]);
+    expect(S.shopName).toBe('D');
+  });
+
+  it('without a client the offline path is taken', () => {
+    freshPage();
+    useClient(null);
+    loaded(1, 10);
+    addTransaction(1, 'borc', 1, '');
+    expect(readQueue().value).toHaveLength(2);
+  });
+});

@@ -1,0 +1,267 @@
+import { describe, expect, it, test, vi } from 'vitest';
+import { S } from '../ledger/state';
+import type { Customer } from '../ledger/types';
+import { registerSyncHooks, type SyncState } from './hooks';
+import { flushQueue, type PendingOp, QKEY, queueOp, readQueue, remapTempId, startSync } from './queue';
+import { setMe } from './session';
+import { backupKey } from './storage';
+import { type Call, freshPage, type Responder, USER } from './testing';
+
+let states: SyncState[];
+function page(respond?: Responder) {
+  const p = freshPage(respond);
+  states = [];
+  registerSyncHooks({ syncIndicator: (s) => states.push(s) });
+  return p;
+}
+
+const upd = (id: number, debt: number): PendingOp => ({
+  table: 'customers',
+  action: 'update',
+  id,
+  data: { debt },
+});
+
+describe('a pass', () => {
+  it('an empty queue: no call, no indicator', async () => {
+    const p = page();
+    await flushQueue();
+    expect(p.calls).toEqual([]);
+    expect(states).toEqual([]);
+  });
+
+  it('the failed middle one is left alone; the indicator ends "off" although online', async () => {
+    const p = page((call) =>
+      call.filters.includes('id=eq.2') ? { error: { message: 'no' }, status: 500 } : {},
+    );
+    for (const id of [1, 2, 3]) queueOp(upd(id, id));
+    await flushQueue();
+    expect(p.calls.map((c) => c.filters[0])).toEqual(['id=eq.1', 'id=eq.2', 'id=eq.3']);
+    expect(readQueue().value).toEqual([{ ...upd(2, 2), userId: USER }]);
+    expect(states).toEqual(['sync', 'off']);
+  });
+
+  test.each(['insert', 'update', 'delete', 'whatever'])(
+    'a "shops" operation with action %s is sent as an update',
+    async (action) => {
+      const p = page();
+      queueOp({ table: 'shops', action, id: USER, data: { shop_name: 'X' } });
+      await flushQueue();
+      expect(p.calls).toEqual<Call[]>([
+        {
+          table: 'shops',
+          method: 'update',
+          values: { shop_name: 'X' },
+          filters: [`id=eq.${USER}`],
+          returning: false,
+        },
+      ]);
+      expect(readQueue().value).toEqual([]);
+    },
+  );
+
+  it('an unknown table or action is never sent and stays', async () => {
+    const p = page();
+    queueOp({ table: 'nope', action: 'update', id: 1 });
+    queueOp({ table: 'customers', action: 'upsert', id: 1 });
+    await flushQueue();
+    expect(p.calls).toEqual([]);
+    expect(readQueue().value).toHaveLength(2);
+  });
+
+  it('operations queued during a pass survive behind the kept ones, in order', async () => {
+    let release: () => void = () => undefined;
+    page((call) =>
+      call.filters.includes('id=eq.1')
+        ? new Promise((r) => (release = () => r({ error: { message: 'x' }, status: 500 })))
+        : {},
+    );
+    queueOp(upd(1, 1));
+    const running = flushQueue();
+    await vi.waitFor(() => expect(release).not.toBe(undefined));
+    queueOp(upd(8, 8));
+    queueOp(upd(9, 9));
+    await new Promise((r) => setTimeout(r, 0));
+    release();
+    await running;
+    expect(readQueue().value.map((o) => o.id)).toEqual([1, 8, 9]);
+  });
+
+  it('a customer insert without owner is sent with the signed-in user; the filled-in owner stays when it fails', async () => {
+    const p = page(() => ({ error: { message: 'x' }, status: 500 }));
+    setMe(null);
+    queueOp({ table: 'customers', action: 'insert', tempId: 'tmp_1', data: { owner_id: null, name: 'A' } });
+    setMe({ id: USER, email: '', shopName: '' });
+    await flushQueue();
+    expect(p.calls[0]?.values).toMatchObject({ owner_id: USER });
+    expect(readQueue().value[0]?.data?.owner_id).toBe(USER);
+  });
+
+  it('a customer created offline, then a debt on it: one pass inserts it and sends the entry and the debt under its server id', async () => {
+    const p = page((call) =>
+      call.method === 'upsert' && call.table === 'customers' ? { data: [{ id: 77 }] } : {},
+    );
+    const c: Customer = { id: 'tmp_5', name: 'A', phone: '1', limit: 9, debt: 3, transactions: [] };
+    S.customers.push(c);
+    queueOp({
+      table: 'customers',
+      action: 'insert',
+      tempId: 'tmp_5',
+      data: { owner_id: USER, name: 'A', client_id: 'k' },
+    });
+    queueOp({
+      table: 'transactions',
+      action: 'insert',
+      data: { customer_id: 'tmp_5', owner_id: USER, amount: 3 },
+    });
+    queueOp({ table: 'customers', action: 'update', id: 'tmp_5', data: { debt: 3 } });
+    await flushQueue();
+    expect(
+      p.calls.map((x) => [
+        x.table,
+        x.method,
+        (x.values as { customer_id?: unknown })?.customer_id,
+        x.filters,
+      ]),
+    ).toEqual([
+      ['customers', 'upsert', undefined, []],
+      ['transactions', 'upsert', 77, []],
+      ['customers', 'update', undefined, ['id=eq.77']],
+    ]);
+    expect(c.id).toBe(77);
+    expect(readQueue().value).toEqual([]);
+  });
+
+  it('a call that answers after the time limit counts as failed and stays', async () => {
+    vi.useFakeTimers();
+    try {
+      page(() => 'hang');
+      queueOp(upd(1, 1));
+      const running = flushQueue();
+      await vi.advanceTimersByTimeAsync(4999);
+      expect(readQueue().value).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(2);
+      await running;
+      expect(readQueue().value).toHaveLength(1);
+      expect(states).toEqual(['sync', 'off']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('passes never overlap', async () => {
+    let release: () => void = () => undefined;
+    const p = page(() => new Promise((r) => (release = () => r({}))));
+    queueOp(upd(1, 1));
+    const first = flushQueue();
+    await flushQueue();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(p.calls).toHaveLength(1);
+    release();
+    await first;
+  });
+
+  it('offline or without client: nothing is tried', async () => {
+    const p = page();
+    queueOp(upd(1, 1));
+    p.setOnline(false);
+    await flushQueue();
+    expect(p.calls).toEqual([]);
+  });
+});
+
+describe('operations belong to who queued them', () => {
+  it('replays only while that user is signed in; ops queued by nobody replay under anyone', async () => {
+    const p = page();
+    queueOp(upd(1, 1));
+    setMe(null);
+    queueOp(upd(2, 2));
+    setMe({ id: 'other', email: '', shopName: '' });
+    await flushQueue();
+    expect(p.calls.map((c) => c.filters[0])).toEqual(['id=eq.2']);
+    expect(readQueue().value).toEqual([{ ...upd(1, 1), userId: USER }]);
+    // The other user's pass leaves nothing of its own: the indicator is not held at "off".
+    expect(states.at(-1)).toBe('on');
+  });
+});
+
+describe('unreadable stored text', () => {
+  test.each(['{not json', '{"a":1}', '"text"'])(
+    '%s is kept under the backup key before the queue is written',
+    async (text) => {
+      const p = page();
+      p.storage.setItem(QKEY, text);
+      queueOp(upd(1, 1));
+      expect(p.storage.getItem(backupKey(QKEY))).toBe(text);
+      expect(readQueue().value).toHaveLength(1);
+      await flushQueue();
+      expect(p.storage.getItem(backupKey(QKEY))).toBe(text);
+    },
+  );
+
+  it('a second, different unreadable text gets a backup of its own', () => {
+    const p = page();
+    p.storage.setItem(QKEY, 'one');
+    readQueue();
+    p.storage.setItem(QKEY, 'two');
+    readQueue();
+    const kept = [...p.storage.items.entries()]
+      .filter(([k]) => k.startsWith(backupKey(QKEY)))
+      .map(([, v]) => v);
+    expect(kept.sort()).toEqual(['one', 'two']);
+  });
+
+  it('when the backup cannot be written, the unreadable text is not overwritten', () => {
+    const p = page();
+    p.storage.setItem(QKEY, '[oops');
+    const setItem = p.storage.setItem.bind(p.storage);
+    p.storage.setItem = () => {
+      throw new Error('full');
+    };
+    queueOp(upd(1, 1));
+    p.storage.setItem = setItem;
+    expect(p.storage.getItem(QKEY)).toBe('[oops');
+  });
+});
+
+describe('remapTempId', () => {
+  it('renames the customer, the view marks and the waiting operations that name it', () => {
+    page();
+    const moved: [string, unknown][] = [];
+    const redraws: number[] = [];
+    registerSyncHooks({ remapView: (t, r) => moved.push([t, r]), redrawList: () => redraws.push(1) });
+    S.customers.push({ id: 'tmp_1', name: 'A', phone: '', limit: 0, debt: 0, transactions: [] });
+    queueOp({ table: 'customers', action: 'update', id: 'tmp_1', data: {} });
+    queueOp({ table: 'transactions', action: 'insert', data: { customer_id: 'tmp_1' } });
+    queueOp({ table: 'customers', action: 'update', id: 'tmp_2', data: {} });
+    remapTempId('tmp_1', 5);
+    expect(S.customers[0]?.id).toBe(5);
+    expect(moved).toEqual([['tmp_1', 5]]);
+    expect(redraws).toHaveLength(1);
+    expect(readQueue().value.map((o) => o.id ?? o.data?.customer_id)).toEqual([5, 5, 'tmp_2']);
+  });
+});
+
+describe('timer and network events', () => {
+  it('online sets "on" and starts a pass; offline sets "off"; every 8 s a pass', async () => {
+    vi.useFakeTimers();
+    const p = page();
+    const target = new EventTarget();
+    const stop = startSync(target);
+    try {
+      queueOp(upd(1, 1));
+      target.dispatchEvent(new Event('offline'));
+      expect(states.slice(-1)).toEqual(['off']);
+      p.setOnline(true);
+      target.dispatchEvent(new Event('online'));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(p.calls).toHaveLength(1);
+      queueOp(upd(2, 2));
+      await vi.advanceTimersByTimeAsync(8000);
+      expect(p.calls).toHaveLength(2);
+    } finally {
+      stop();
+      vi.useRealTimers();
+    }
+  });
+});

@@ -1,0 +1,150 @@
+// A stand-in for the backend client in unit tests: it records every call as the official client
+// would make it (table, method, values, filters, options) and answers as the test scripts. The
+// server-backed tests in tests/sync drive the same code through the real client.
+
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { S } from '../ledger/state';
+import { useClientIds } from './clientId';
+import { useClient, useSyncTimeout } from './gateway';
+import { registerSyncHooks } from './hooks';
+import { useOnline } from './online';
+import { setMe } from './session';
+import { type KeyValueStore, useStorage } from './storage';
+
+export interface Call {
+  table: string;
+  method: 'select' | 'insert' | 'upsert' | 'update' | 'delete';
+  values?: unknown;
+  options?: unknown;
+  filters: string[];
+  returning: boolean;
+}
+
+export interface Answer {
+  data?: unknown;
+  error?: { message: string } | null;
+  status?: number;
+}
+
+export type Responder = (call: Call) => Answer | Promise<Answer> | 'hang';
+
+export function fakeClient(respond: Responder): { client: SupabaseClient; calls: Call[] } {
+  const calls: Call[] = [];
+  const from = (table: string) => {
+    const call: Call = { table, method: 'select', filters: [], returning: false };
+    const b = {
+      select() {
+        if (call.method === 'select') call.returning = false;
+        else call.returning = true;
+        return b;
+      },
+      insert(values: unknown) {
+        call.method = 'insert';
+        call.values = values;
+        return b;
+      },
+      upsert(values: unknown, options: unknown) {
+        call.method = 'upsert';
+        call.values = values;
+        call.options = options;
+        return b;
+      },
+      update(values: unknown) {
+        call.method = 'update';
+        call.values = values;
+        return b;
+      },
+      delete() {
+        call.method = 'delete';
+        return b;
+      },
+      eq(c: string, v: unknown) {
+        call.filters.push(`${c}=eq.${String(v)}`);
+        return b;
+      },
+      is(c: string, v: unknown) {
+        call.filters.push(`${c}=is.${String(v)}`);
+        return b;
+      },
+      not(c: string, op: string, v: unknown) {
+        call.filters.push(`${c}=not.${op}.${String(v)}`);
+        return b;
+      },
+      gt(c: string, v: unknown) {
+        call.filters.push(`${c}=gt.${String(v)}`);
+        return b;
+      },
+      order() {
+        return b;
+      },
+      limit() {
+        return b;
+      },
+      single() {
+        return b;
+      },
+      maybeSingle() {
+        return b;
+      },
+      // biome-ignore lint/suspicious/noThenProperty: the client's query builders are thenables too.
+      then(resolve: (a: unknown) => unknown, reject: (e: unknown) => unknown) {
+        calls.push(call);
+        const a = respond(call);
+        if (a === 'hang') return new Promise(() => undefined);
+        return Promise.resolve(a)
+          .then((x) => ({
+            data: x.data ?? null,
+            error: x.error ?? null,
+            status: x.status ?? (x.error ? 400 : 200),
+          }))
+          .then(resolve, reject);
+      },
+    };
+    return b;
+  };
+  return { client: { from } as unknown as SupabaseClient, calls };
+}
+
+export class MemoryStorage implements KeyValueStore {
+  readonly items = new Map<string, string>();
+  getItem(key: string): string | null {
+    return this.items.get(key) ?? null;
+  }
+  setItem(key: string, value: string): void {
+    this.items.set(key, value);
+  }
+  removeItem(key: string): void {
+    this.items.delete(key);
+  }
+}
+
+export const USER = '11111111-1111-4111-8111-111111111111';
+
+/** A fresh page: empty ledger, fresh storage, online, signed in as USER, numbered client ids. */
+export function freshPage(respond: Responder = () => ({})): {
+  calls: Call[];
+  storage: MemoryStorage;
+  setOnline(v: boolean): void;
+} {
+  const { client, calls } = fakeClient(respond);
+  const storage = new MemoryStorage();
+  let online = true;
+  useStorage(storage);
+  useClient(client);
+  useOnline(() => online);
+  useSyncTimeout();
+  let n = 0;
+  useClientIds(() => `cid-${++n}`);
+  registerSyncHooks({ syncIndicator: undefined, remapView: undefined, redrawList: undefined });
+  S.shopName = 'Tarvela';
+  S.customers = [];
+  S.deleted = [];
+  setMe({ id: USER, email: 'u@tarvela.test', shopName: 'Mağaza' });
+  return {
+    calls,
+    storage,
+    setOnline(v: boolean) {
+      online = v;
+    },
+  };
+}
