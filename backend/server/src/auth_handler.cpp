@@ -487,9 +487,14 @@ Response AuthHandler::dev_provider_sign_in(const AuthRequest& request) {
     }
     std::string full_name = param(request, "full_name");
     auto lease = pool_.acquire();
-    return in_transaction(*lease, "begin", [&](Connection& conn) {
+    return in_transaction(*lease, "begin", [&](Connection& conn) -> Response {
         auto user =
             user_from(conn.exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
+        // The stand-in asks for no password, so it never opens an account that has one.
+        if (user && user->app_metadata.value("provider", "email") != "google") {
+            return auth_error_response(400, "validation_failed",
+                                       "This e-mail address signs in with a password, not with Google");
+        }
         if (!user) {
             auto id = conn.exec("select gen_random_uuid()::text").rows[0][0].value();
             json metadata = {{"email", email},

@@ -47,6 +47,11 @@ std::optional<Address> split(const std::string& text) {
     }
     if (a.host.empty())
         return std::nullopt;
+    // A port is digits, or "*" in a pattern; anything else is a host name in disguise.
+    if (!a.port.empty() && a.port != "*" &&
+        !std::all_of(a.port.begin(), a.port.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        return std::nullopt;
+    }
     return a;
 }
 

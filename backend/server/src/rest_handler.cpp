@@ -67,7 +67,7 @@ Response success(const RestRequest& request, long long rows, const std::optional
     case Method::Get:
     case Method::Head: {
         long long first = request.read.offset.value_or(0);
-        response.status = total && rows < *total - first ? 206 : 200;
+        response.status = total && rows < *total ? 206 : 200;
         response.headers["Content-Range"] = content_range(first, rows, total);
         break;
     }
@@ -168,12 +168,15 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
             roll_back(conn);
             throw Singular{rows};
         }
-        if (total && request.read.offset && *request.read.offset > *total && *total > 0) {
+        if (total && request.read.offset && *request.read.offset > *total) {
             roll_back(conn);
-            throw RestError{416, "PGRST103", "Requested range not satisfiable",
-                            "An offset of " + std::to_string(*request.read.offset) +
-                                " was requested, but there are only " + std::to_string(*total) + " rows.",
-                            std::nullopt};
+            auto response = rest_error_response({416, "PGRST103", "Requested range not satisfiable",
+                                                 "An offset of " + std::to_string(*request.read.offset) +
+                                                     " was requested, but there are only " +
+                                                     std::to_string(*total) + " rows.",
+                                                 std::nullopt});
+            response.headers["Content-Range"] = "*/" + std::to_string(*total);
+            return response;
         }
         conn.exec(request.prefer.rollback ? "rollback" : "commit");
         return success(request, rows, row[1], total, std::stoll(row[2].value_or("0")));

@@ -171,6 +171,19 @@ Plan plan_insert(const RestRequest& request, const Schema& schema, const PlanLim
     std::string insert;
     if (request.columns.empty()) {
         insert = "insert into " + table_ref(table) + " default values";
+    } else if (request.prefer.missing_default) {
+        // A key a row leaves out takes the column's default instead of null.
+        const Table& t = *schema.table(table);
+        std::string values;
+        for (std::size_t i = 0; i < request.columns.size(); ++i) {
+            const Column& c = *t.column(request.columns[i]);
+            std::string fallback = c.default_sql.empty() ? "null" : c.default_sql;
+            values += (i ? ", " : "") + std::string("case when e ? '") + c.name + "' then r." +
+                      quote_ident(c.name) + " else " + fallback + " end";
+        }
+        insert = "insert into " + table_ref(table) + " (" + column_list(request.columns) + ") select " +
+                 values + " from jsonb_array_elements(" + placeholder(q, request.rows.dump()) +
+                 "::jsonb) e, lateral jsonb_populate_record(null::" + table_ref(table) + ", e) r";
     } else {
         std::string columns = column_list(request.columns);
         insert = "insert into " + table_ref(table) + " (" + columns + ") select " + columns +

@@ -261,6 +261,8 @@ Preferences parse_prefer(const std::string& header) {
             prefs.resolution = Preferences::Resolution::MergeDuplicates;
         else if (token == "tx=rollback")
             prefs.rollback = true;
+        else if (token == "missing=default")
+            prefs.missing_default = true;
         if (comma == std::string::npos)
             break;
         start = comma + 1;
@@ -310,7 +312,7 @@ std::variant<ReadNode, RestError> parse_select(const std::string& select, const 
     std::string text;
     std::copy_if(select.begin(), select.end(), std::back_inserter(text), [](char c) { return c != ' '; });
     if (text.empty())
-        text = "*";
+        text.push_back('*');
     auto items = split_top_level(text);
     if (!items)
         return parse_error("\"failed to parse select parameter (" + select + ")\"");

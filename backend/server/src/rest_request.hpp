@@ -50,7 +50,8 @@ struct Preferences {
     bool representation = false; // return=representation
     bool count_exact = false;    // count=exact (planned and estimated count exactly here)
     enum class Resolution { None, IgnoreDuplicates, MergeDuplicates } resolution = Resolution::None;
-    bool rollback = false; // tx=rollback
+    bool rollback = false;        // tx=rollback
+    bool missing_default = false; // missing=default: keys a row leaves out take the column default
 };
 
 struct RestRequest {

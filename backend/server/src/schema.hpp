@@ -12,7 +12,8 @@ namespace tarvela {
 
 struct Column {
     std::string name;
-    std::string type; // the PostgreSQL type, used to cast bound text values
+    std::string type;        // the PostgreSQL type, used to cast bound text values
+    std::string default_sql; // the column's default, as the migrations give it; empty for none
 };
 
 // A to-many relation: rows of `child` whose `child_column` equals the parent's `parent_column`.

@@ -33,3 +33,10 @@ TEST(Redirects, OnlyListedReturnAddressesGetTokens) {
     for (const auto& c : cases)
         EXPECT_EQ(redirect_allowed(c.address, allowed), c.allowed) << c.address;
 }
+
+TEST(Redirects, APortIsDigits) {
+    std::vector<std::string> allowed = {"http://127.0.0.1:*/**"};
+    EXPECT_TRUE(redirect_allowed("http://127.0.0.1:5173/app", allowed));
+    EXPECT_FALSE(redirect_allowed("http://127.0.0.1:1.evil.example/app", allowed));
+    EXPECT_FALSE(redirect_allowed("http://127.0.0.1:80x/app", allowed));
+}
