@@ -7,7 +7,7 @@ import { newClientId } from '../sync/clientId';
 import { now } from '../sync/clock';
 import { insertCustomer, insertTransaction, type Row, sb, updateRow } from '../sync/gateway';
 import { isOnline } from '../sync/online';
-import { type PendingOp, queueOp, voidWaitingInsert } from '../sync/queue';
+import { hasWaitingOpFor, hasWaitingShopOp, type PendingOp, queueOp, voidWaitingInsert } from '../sync/queue';
 import { inOrder } from '../sync/sendOrder';
 import { backendUser, isDemo, isSignedIn, me } from '../sync/session';
 import { addTempCustTx, type StoredTx, saveTempCust, settleCustomer, voidTempCustTx } from '../sync/store';
@@ -139,9 +139,10 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
       addTempCustTx(String(c.id), { ...held });
       return;
     }
-    // Entries of one customer reach the backend in the order they were made.
+    // Entries of one customer reach the backend in the order they were made, never past one
+    // that waits in the queue.
     void inOrder(String(c.id), async () => {
-      const r = await insertTransaction(client, txRow(c, t));
+      const r = hasWaitingOpFor(c.id) ? { ok: false } : await insertTransaction(client, txRow(c, t));
       if (!r.ok) {
         queueOp({ table: 'transactions', action: 'insert', data: txRow(c, t) });
         queueOp(debtOp(c));
@@ -237,7 +238,12 @@ function carryCustomerChange(c: Customer, data: Row): void {
       queueOp(op);
       return;
     }
-    void updateRow(client, 'customers', { id: c.id }, data).then((r) => {
+    // Changes of one customer arrive in the order they were made: one after another, and behind
+    // any that waits in the queue.
+    void inOrder(String(c.id), async () => {
+      const r = hasWaitingOpFor(c.id)
+        ? { ok: false }
+        : await updateRow(client, 'customers', { id: c.id }, data);
       if (!r.ok) queueOp(op);
     });
     return;
@@ -290,6 +296,10 @@ export function updateShopName(name: string): void {
   const op: PendingOp = { table: 'shops', action: 'update', id: user, data: { shop_name: name } };
   const client = sb;
   if (client && connected()) {
+    if (hasWaitingShopOp()) {
+      queueOp(op);
+      return;
+    }
     void (async () => {
       try {
         const res = await client.from('shops').update({ shop_name: name }).eq('id', user).select();

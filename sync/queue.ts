@@ -94,6 +94,28 @@ export function updateWaitingOps(change: (op: PendingOp) => boolean): void {
   if (changed && stored.writable) writeJson(QKEY, stored.value);
 }
 
+/**
+ * Whether an operation on this customer's row or entries is still waiting, in the running pass
+ * or in the stored queue: a new change to the customer then goes behind it instead of past it.
+ */
+export function hasWaitingOpFor(customerId: Id): boolean {
+  const names = (op: unknown): boolean =>
+    isOp(op) &&
+    ((op.table === 'customers' && (sameId(op.id, customerId) || sameId(op.tempId, customerId))) ||
+      (op.table === 'transactions' &&
+        op.action === 'insert' &&
+        sameId(op.data?.customer_id as Id, customerId)));
+  if (pass?.ops.some((op) => !pass?.done.has(op) && names(op))) return true;
+  return readQueue().value.some(names);
+}
+
+/** Whether a change of the shop's name is still waiting. */
+export function hasWaitingShopOp(): boolean {
+  const names = (op: unknown): boolean => isOp(op) && op.table === 'shops';
+  if (pass?.ops.some((op) => !pass?.done.has(op) && names(op))) return true;
+  return readQueue().value.some(names);
+}
+
 /** Gives a customer its server id wherever the page still holds its temporary one. */
 export function remapTempId(tempId: string, realId: Id): void {
   for (const list of [S.customers, S.deleted]) {

@@ -1,0 +1,97 @@
+// A fault-injecting HTTP proxy on loopback between the backend client and the server. For each
+// request a plan chooses: pass it on, refuse it (the connection is cut before anything is sent
+// on), forward it and drop the answer after the server has committed, hold it past the client's
+// time limit before forwarding, or answer 500 without forwarding.
+
+import { createServer, type IncomingMessage, request, type Server, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+
+export type Fault = 'refuse' | 'drop' | 'delay' | 'error500';
+
+export interface Seen {
+  method: string;
+  path: string;
+  fault: Fault | null;
+}
+
+export type Plan = (req: { method: string; path: string }) => Fault | null;
+
+export class FaultProxy {
+  plan: Plan = () => null;
+  delayMs = 6000;
+  readonly seen: Seen[] = [];
+  private server: Server | null = null;
+  private readonly target: URL;
+
+  constructor(target: string) {
+    this.target = new URL(target);
+  }
+
+  async start(): Promise<string> {
+    const server = createServer((req, res) => void this.handle(req, res));
+    server.keepAliveTimeout = 1000;
+    this.server = server;
+    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+    return `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  }
+
+  async stop(): Promise<void> {
+    const server = this.server;
+    if (!server) return;
+    server.closeAllConnections();
+    await new Promise<void>((resolve) => server.close(() => resolve()));
+  }
+
+  /** Plans `fault` for the next `count` requests that match. */
+  failNext(match: (method: string, path: string) => boolean, fault: Fault, count = 1): void {
+    const before = this.plan;
+    let left = count;
+    this.plan = (req) => {
+      if (left > 0 && match(req.method, req.path)) {
+        left--;
+        return fault;
+      }
+      return before(req);
+    };
+  }
+
+  private async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const chunks: Buffer[] = [];
+    for await (const chunk of req) chunks.push(chunk as Buffer);
+    const body = Buffer.concat(chunks);
+    const method = req.method ?? 'GET';
+    const path = req.url ?? '/';
+    const fault = this.plan({ method, path });
+    this.seen.push({ method, path, fault });
+    if (fault === 'refuse') {
+      req.socket.destroy();
+      return;
+    }
+    if (fault === 'error500') {
+      res.writeHead(500, { 'content-type': 'application/json', 'access-control-allow-origin': '*' });
+      res.end(JSON.stringify({ code: 'XX000', details: null, hint: null, message: 'injected failure' }));
+      return;
+    }
+    if (fault === 'delay') await new Promise((r) => setTimeout(r, this.delayMs));
+    this.forward(req, body, res, fault === 'drop');
+  }
+
+  private forward(req: IncomingMessage, body: Buffer, res: ServerResponse, drop: boolean): void {
+    const headers = { ...req.headers, host: this.target.host };
+    const up = request(
+      { host: this.target.hostname, port: this.target.port, method: req.method, path: req.url, headers },
+      (answer) => {
+        if (drop) {
+          // The server has answered, so it has committed; the client never hears of it.
+          answer.resume();
+          answer.on('end', () => req.socket.destroy());
+          return;
+        }
+        res.writeHead(answer.statusCode ?? 502, answer.headers);
+        answer.pipe(res);
+      },
+    );
+    up.on('error', () => req.socket.destroy());
+    up.end(body);
+  }
+}
