@@ -30,7 +30,14 @@ export function start(binary, args, env, defer) {
   child.stderr.on('data', (d) => {
     output += d;
   });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => resolve({ code, signal }));
+    // A program that cannot be started at all (not built) fails the test, not the whole run.
+    child.on('error', (error) => {
+      output += String(error);
+      resolve({ code: null, signal: null, error });
+    });
+  });
   const handle = {
     child,
     exited,
