@@ -149,11 +149,12 @@ describe('offline, the queue gets exactly these operations in order', () => {
     ]);
   });
 
-  it('voiding an entry of this run: its void by client id, then the debt update; the waiting insert is voided too', () => {
+  it('voiding an entry of this run: its void by client id, then the debt update; the waiting insert is voided too', async () => {
     loaded(7, 500);
     addTransaction(7, 'borc', 5, '');
     const t = S.customers[0]?.transactions[0];
     deleteTransaction(7, t?.id ?? '');
+    await allSent();
     const q = readQueue().value;
     expect(q.map((o) => [o.table, o.action, o.clientId])).toEqual([
       ['transactions', 'insert', undefined],

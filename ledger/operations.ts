@@ -7,7 +7,14 @@ import { newClientId } from '../sync/clientId';
 import { now } from '../sync/clock';
 import { insertCustomer, insertTransaction, type Row, sb, updateRow } from '../sync/gateway';
 import { isOnline } from '../sync/online';
-import { hasWaitingOpFor, hasWaitingShopOp, type PendingOp, queueOp, voidWaitingInsert } from '../sync/queue';
+import {
+  hasWaitingInsert,
+  hasWaitingOpFor,
+  hasWaitingShopOp,
+  type PendingOp,
+  queueOp,
+  voidWaitingInsert,
+} from '../sync/queue';
 import { inOrder } from '../sync/sendOrder';
 import { backendUser, isDemo, isSignedIn, me } from '../sync/session';
 import { addTempCustTx, type StoredTx, saveTempCust, settleCustomer, voidTempCustTx } from '../sync/store';
@@ -180,13 +187,26 @@ export function deleteTransaction(custId: Id, txId: Id): void {
       ? { table: 'transactions', action: 'update', clientId: cid, data: { voided: true } }
       : null;
 
+  if (!known && voidOp) {
+    // An entry whose server id is unknown may still have its insert on the way: the void follows
+    // it on the customer's chain, and goes to the queue while an insert of it waits there.
+    void inOrder(String(c.id), async () => {
+      const client = sb;
+      const direct = client && connected() && !isTempId(c.id) && !hasWaitingInsert(cid as string);
+      const r = direct
+        ? await updateRow(client, 'transactions', { clientId: cid as string, owner: user }, { voided: true })
+        : null;
+      if (!r?.ok) {
+        queueOp(voidOp);
+        queueOp(debtOp(c));
+      } else sendDebt(c);
+    });
+    return;
+  }
   const client = sb;
   if (client && connected() && !isTempId(c.id)) {
     if (voidOp) {
-      const ref = known ? { id: t.id } : { clientId: cid as string, owner: user };
-      // After any insert of this customer still on its way, the entry's own included.
-      void inOrder(String(c.id), async () => {
-        const r = await updateRow(client, 'transactions', ref, { voided: true });
+      void updateRow(client, 'transactions', { id: t.id }, { voided: true }).then((r) => {
         if (!r.ok) {
           queueOp(voidOp);
           queueOp(debtOp(c));
@@ -296,11 +316,12 @@ export function updateShopName(name: string): void {
   const op: PendingOp = { table: 'shops', action: 'update', id: user, data: { shop_name: name } };
   const client = sb;
   if (client && connected()) {
-    if (hasWaitingShopOp()) {
-      queueOp(op);
-      return;
-    }
-    void (async () => {
+    // Renames arrive in the order they were made, never past one that waits in the queue.
+    void inOrder('shop', async () => {
+      if (hasWaitingShopOp()) {
+        queueOp(op);
+        return;
+      }
       try {
         const res = await client.from('shops').update({ shop_name: name }).eq('id', user).select();
         if (res.error) {
@@ -313,7 +334,7 @@ export function updateShopName(name: string): void {
       } catch {
         queueOp(op);
       }
-    })();
+    });
     return;
   }
   if (user) queueOp(op);

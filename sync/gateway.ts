@@ -71,10 +71,19 @@ export type TimeoutLabel =
  * Waits for the call, but at most the sync time limit; then fails with "<label> timeout". The
  * call itself goes on: the backend may still apply it.
  */
-export function withTimeout<T>(call: PromiseLike<T>, label?: TimeoutLabel | ''): Promise<T> {
+export function withTimeout<T>(
+  call: PromiseLike<T>,
+  label?: TimeoutLabel | '',
+  late?: (stillRunning: Promise<unknown>) => void,
+): Promise<T> {
+  const running = Promise.resolve(call);
   return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${label || 'Supabase'} timeout`)), timeoutMs);
-    Promise.resolve(call).then(
+    const timer = setTimeout(() => {
+      // The time limit ends the wait, not the call: whoever cares learns when it really ends.
+      late?.(running.catch(() => undefined));
+      reject(new Error(`${label || 'Supabase'} timeout`));
+    }, timeoutMs);
+    running.then(
       (value) => {
         clearTimeout(timer);
         resolve(value);
@@ -272,8 +281,11 @@ function fromAnswer(res: Answer): WriteResult {
   return { ok: false, failure: res.status === 0, message: res.error.message };
 }
 
-function limited<T>(call: PromiseLike<T>, label?: TimeoutLabel): Promise<T> {
-  return label ? withTimeout(call, label) : Promise.resolve(call);
+/** Told of a call that ran out of time and may still reach the backend. */
+export type LateCall = (stillRunning: Promise<unknown>) => void;
+
+function limited<T>(call: PromiseLike<T>, label?: TimeoutLabel, late?: LateCall): Promise<T> {
+  return label ? withTimeout(call, label, late) : Promise.resolve(call);
 }
 
 export const CLIENT_KEY = 'owner_id,client_id';
@@ -287,11 +299,12 @@ export async function insertCustomer(
   client: SupabaseClient,
   data: Row,
   label?: TimeoutLabel,
+  late?: LateCall,
 ): Promise<CustomerInsertResult> {
   try {
     const cid = typeof data.client_id === 'string' ? data.client_id : '';
     if (!cid) {
-      const res = await limited(client.from('customers').insert(data).select().single(), label);
+      const res = await limited(client.from('customers').insert(data).select().single(), label, late);
       const r = fromAnswer(res);
       if (!r.ok) return r;
       const id = (res.data as { id?: Id } | null)?.id;
@@ -300,6 +313,7 @@ export async function insertCustomer(
     const res = await limited(
       client.from('customers').upsert(data, { onConflict: CLIENT_KEY, ignoreDuplicates: true }).select(),
       label,
+      late,
     );
     const r = fromAnswer(res);
     if (!r.ok) return r;
@@ -313,6 +327,7 @@ export async function insertCustomer(
         .eq('client_id', cid)
         .maybeSingle(),
       label,
+      late,
     );
     const rb = fromAnswer(back);
     if (!rb.ok) return rb;
@@ -328,13 +343,14 @@ export async function insertTransaction(
   client: SupabaseClient,
   data: Row,
   label?: TimeoutLabel,
+  late?: LateCall,
 ): Promise<WriteResult> {
   try {
     const call =
       typeof data.client_id === 'string' && data.client_id
         ? client.from('transactions').upsert(data, { onConflict: CLIENT_KEY, ignoreDuplicates: true })
         : client.from('transactions').insert(data);
-    return fromAnswer(await limited(call, label));
+    return fromAnswer(await limited(call, label, late));
   } catch (e) {
     return fromThrown(e);
   }
@@ -349,11 +365,12 @@ export async function updateRow(
   ref: RowRef,
   data: Row,
   label?: TimeoutLabel,
+  late?: LateCall,
 ): Promise<WriteResult> {
   try {
     const q = client.from(table).update(data);
     const call = 'id' in ref ? q.eq('id', ref.id) : q.eq('owner_id', ref.owner).eq('client_id', ref.clientId);
-    return fromAnswer(await limited(call, label));
+    return fromAnswer(await limited(call, label, late));
   } catch (e) {
     return fromThrown(e);
   }
@@ -364,11 +381,12 @@ export async function deleteRow(
   table: 'customers' | 'transactions',
   ref: RowRef,
   label?: TimeoutLabel,
+  late?: LateCall,
 ): Promise<WriteResult> {
   try {
     const q = client.from(table).delete();
     const call = 'id' in ref ? q.eq('id', ref.id) : q.eq('owner_id', ref.owner).eq('client_id', ref.clientId);
-    return fromAnswer(await limited(call, label));
+    return fromAnswer(await limited(call, label, late));
   } catch (e) {
     return fromThrown(e);
   }

@@ -135,7 +135,8 @@ describe('a pass', () => {
   it('a call that answers after the time limit counts as failed and stays', async () => {
     vi.useFakeTimers();
     try {
-      page(() => 'hang');
+      const p = page(() => 'hang');
+      const calls = () => p.calls.length;
       queueOp(upd(1, 1));
       const running = flushQueue();
       await vi.advanceTimersByTimeAsync(4999);
@@ -144,6 +145,15 @@ describe('a pass', () => {
       await running;
       expect(readQueue().value).toHaveLength(1);
       expect(states).toEqual(['sync', 'off']);
+      // The call may still land: the row waits for it, at most a minute.
+      await flushQueue();
+      expect(calls()).toBe(1);
+      await vi.advanceTimersByTimeAsync(60_000);
+      const again = flushQueue();
+      await vi.advanceTimersByTimeAsync(5001);
+      await again;
+      expect(calls()).toBe(2);
+      await vi.advanceTimersByTimeAsync(60_000);
     } finally {
       vi.useRealTimers();
     }

@@ -11,6 +11,7 @@ import {
   deleteRow,
   insertCustomer,
   insertTransaction,
+  type LateCall,
   type Row,
   type RowRef,
   sb,
@@ -18,6 +19,7 @@ import {
 } from './gateway';
 import { redrawList, remapView, setSyncState } from './hooks';
 import { isOnline } from './online';
+import { isBusy } from './sendOrder';
 import { backendUser } from './session';
 import { readJson, type StoredValue, writeJson } from './storage';
 import { settleCustomer } from './store';
@@ -184,43 +186,138 @@ function hasData(op: PendingOp): op is PendingOp & { data: Row } {
   return typeof op.data === 'object' && op.data !== null && !Array.isArray(op.data);
 }
 
+/**
+ * Keys written by calls that ran out of time but may still land. Operations on them wait until
+ * those calls have really ended, so an older write can never land after a newer one.
+ */
+const unsettled = new Map<string, number>();
+
+/** A call that has not ended after this long is taken as never reaching the backend. */
+export const LATE_HOLD_MS = 60_000;
+
+function holdUntilEnded(keys: string[]): LateCall {
+  return (stillRunning) => {
+    for (const k of keys) unsettled.set(k, (unsettled.get(k) ?? 0) + 1);
+    let released = false;
+    const release = (): void => {
+      if (released) return;
+      released = true;
+      clearTimeout(cap);
+      for (const k of keys) {
+        const n = (unsettled.get(k) ?? 1) - 1;
+        if (n > 0) unsettled.set(k, n);
+        else unsettled.delete(k);
+      }
+    };
+    const cap = setTimeout(release, LATE_HOLD_MS);
+    void stillRunning.then(release);
+  };
+}
+
+/**
+ * The user the client's session belongs to, when it is the signed-in user; "" otherwise. An
+ * operation of a user is never sent with another session, nor with none (the backend would
+ * answer an update that reaches no row as done).
+ */
+async function sessionUser(client: SupabaseClient): Promise<string> {
+  const user = backendUser();
+  const auth = (client as Partial<SupabaseClient>).auth;
+  if (!user || !auth) return user;
+  try {
+    const { data } = await auth.getSession();
+    return data.session?.user?.id === user ? user : '';
+  } catch {
+    return '';
+  }
+}
+
 /** Sends one operation; true when it is done. Operations naming a temporary id wait unsent. */
 async function runOp(client: SupabaseClient, op: PendingOp): Promise<boolean> {
-  const user = backendUser();
-  if (!isMine(op, user)) return false;
+  const late = holdUntilEnded(rowKeys(op));
+  const user = await sessionUser(client);
+  if (!isMine(op, user) || (op.userId !== undefined && !user)) return false;
   if (op.table === 'shops') {
     if (op.id === undefined || op.id === null || !hasData(op)) return false;
-    return (await updateRow(client, 'shops', { id: op.id }, op.data, 'shop update')).ok;
+    return (await updateRow(client, 'shops', { id: op.id }, op.data, 'shop update', late)).ok;
   }
   if (op.table === 'customers') {
     if (op.action === 'insert') {
       if (!hasData(op)) return false;
       fillOwner(op.data, user);
-      const r = await insertCustomer(client, op.data, 'cust insert');
+      const r = await insertCustomer(client, op.data, 'cust insert', late);
       if (!r.ok) return false;
-      if (op.tempId) void settleCustomer(op.tempId, r.id);
+      // Its held-back entries go out before the operations behind it in the queue.
+      if (op.tempId) await settleCustomer(op.tempId, r.id);
       return true;
     }
     const ref = op.id !== undefined && op.id !== null && !isTempId(op.id) ? { id: op.id } : null;
     if (!ref) return false;
     if (op.action === 'update')
-      return hasData(op) && (await updateRow(client, 'customers', ref, op.data, 'cust update')).ok;
-    if (op.action === 'delete') return (await deleteRow(client, 'customers', ref, 'cust delete')).ok;
+      return hasData(op) && (await updateRow(client, 'customers', ref, op.data, 'cust update', late)).ok;
+    if (op.action === 'delete') return (await deleteRow(client, 'customers', ref, 'cust delete', late)).ok;
     return false;
   }
   if (op.table === 'transactions') {
     if (op.action === 'insert') {
       if (!hasData(op) || isTempId(op.data.customer_id as Id)) return false;
       fillOwner(op.data, user);
-      return (await insertTransaction(client, op.data, 'tx insert')).ok;
+      return (await insertTransaction(client, op.data, 'tx insert', late)).ok;
     }
     const ref = rowRef(op, user);
     if (!ref) return false;
     if (op.action === 'update')
-      return hasData(op) && (await updateRow(client, 'transactions', ref, op.data, 'tx update')).ok;
-    if (op.action === 'delete') return (await deleteRow(client, 'transactions', ref, 'tx delete')).ok;
+      return hasData(op) && (await updateRow(client, 'transactions', ref, op.data, 'tx update', late)).ok;
+    if (op.action === 'delete') return (await deleteRow(client, 'transactions', ref, 'tx delete', late)).ok;
   }
   return false;
+}
+
+/**
+ * The rows an operation writes, as keys: a customer (its row, or the entries inserted on it), an
+ * entry by client id, the shop. After an operation fails, later ones on the same keys wait for the
+ * next pass: a change never overtakes an earlier one of the same row, not even one whose call
+ * timed out and may still land.
+ */
+function rowKeys(op: PendingOp): string[] {
+  const keys: string[] = [];
+  if (op.table === 'shops') keys.push('shop');
+  if (op.table === 'customers') {
+    if (op.id !== undefined && op.id !== null) keys.push(`c:${String(op.id)}`);
+    if (op.tempId) keys.push(`c:${op.tempId}`);
+  }
+  if (op.table === 'transactions') {
+    if (op.action === 'insert' && op.data?.customer_id !== undefined)
+      keys.push(`c:${String(op.data.customer_id)}`);
+    const cid = op.action === 'insert' ? op.data?.client_id : op.clientId;
+    if (typeof cid === 'string' && cid) keys.push(`t:${cid}`);
+    if (op.id !== undefined && op.id !== null) keys.push(`t#${String(op.id)}`);
+  }
+  return keys;
+}
+
+/** The temporary customer id an update, delete or entry insert names, if any: it cannot be sent yet. */
+function namedTempId(op: PendingOp): string | null {
+  if (op.table === 'customers' && (op.action === 'update' || op.action === 'delete') && isTempId(op.id)) {
+    return String(op.id);
+  }
+  if (op.table === 'transactions' && op.action === 'insert' && isTempId(op.data?.customer_id as Id)) {
+    return String(op.data?.customer_id);
+  }
+  return null;
+}
+
+/** Whether direct calls for the row of this key are still on their way: the replay waits for them. */
+function chainBusy(key: string): boolean {
+  if (key === 'shop') return isBusy('shop');
+  return key.startsWith('c:') && isBusy(key.slice(2));
+}
+
+/** Whether a waiting insert carries the entry with this client id. */
+export function hasWaitingInsert(clientId: string): boolean {
+  const names = (op: unknown): boolean =>
+    isOp(op) && op.table === 'transactions' && op.action === 'insert' && op.data?.client_id === clientId;
+  if (pass?.ops.some((op) => !pass?.done.has(op) && names(op))) return true;
+  return readQueue().value.some(names);
 }
 
 /**
@@ -240,15 +337,45 @@ export async function flushQueue(): Promise<void> {
   pass = current;
   try {
     if (ensureClientIds(ops) && stored.writable) writeJson(QKEY, ops);
+    const blocked = new Set<string>();
+    // Customers whose operations wait for the customer's own insert, by temporary id.
+    const waitingForInsert = new Set<string>();
     for (const op of ops) {
       if (!isOp(op)) continue;
-      let ok = false;
-      try {
-        ok = await runOp(client, op);
-      } catch {
-        ok = false;
+      const temp = namedTempId(op);
+      if (temp) {
+        // Not sent under a temporary id; whatever follows for this customer waits behind it.
+        waitingForInsert.add(temp);
+        for (const k of rowKeys(op)) blocked.add(k);
+        continue;
       }
-      if (ok) current.done.add(op);
+      const keys = rowKeys(op);
+      const isInsert = op.table === 'customers' && op.action === 'insert';
+      const held = (k: string) =>
+        (blocked.has(k) && !(isInsert && waitingForInsert.has(k.slice(2)))) ||
+        unsettled.has(k) ||
+        chainBusy(k);
+      let ok = false;
+      if (!keys.some(held)) {
+        try {
+          ok = await runOp(client, op);
+        } catch {
+          ok = false;
+        }
+      }
+      if (ok) {
+        current.done.add(op);
+        // Its customer now has a server id; operations renamed to it that were passed over
+        // earlier in this pass go first, in the next one.
+        if (isInsert && op.tempId && waitingForInsert.has(op.tempId)) {
+          const at = ops.indexOf(op);
+          for (const earlier of ops.slice(0, at)) {
+            if (isOp(earlier) && !current.done.has(earlier)) for (const k of rowKeys(earlier)) blocked.add(k);
+          }
+        }
+      }
+      // Keys are read again: a customer insert may have renamed what follows it.
+      else for (const k of rowKeys(op)) blocked.add(k);
     }
   } finally {
     pass = null;

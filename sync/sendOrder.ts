@@ -14,6 +14,11 @@ export function inOrder(key: string, job: () => Promise<void>): Promise<void> {
   return next;
 }
 
+/** Whether calls under this key are still on their way. */
+export function isBusy(key: string): boolean {
+  return tails.has(key);
+}
+
 /** Settles when every chain running now has run out (tests, benchmarks). */
 export async function allSent(): Promise<void> {
   while (tails.size > 0) await Promise.all([...tails.values()]);

@@ -89,7 +89,11 @@ describe('1. a replay never makes a second row', () => {
     await flushQueue();
     expect(typeof c.id).toBe('string');
     await until(() => customersOf(user.id).length === 1, 10_000);
-    await flushQueue();
+    // The late call must end before the row is written again.
+    for (let i = 0; i < 50 && readQueue().value.length > 0; i++) {
+      await sleep(100);
+      await flushQueue();
+    }
     expect(customersOf(user.id)).toHaveLength(1);
     expect(c.id).toBe(customersOf(user.id)[0]?.id);
     expect(entriesOf(user.id).map((e) => e.customer_id)).toEqual([c.id]);
@@ -258,17 +262,29 @@ describe('the Part edge cases that need the server', () => {
   });
 
   it('a failed middle operation is left alone while the others go out', async () => {
-    const c = await confirmedCustomer();
+    const cs = [await confirmedCustomer('A'), await confirmedCustomer('B'), await confirmedCustomer('C')];
     page.online.value = false;
-    updateCustomer(c, 'Bir', '1', 1);
-    updateCustomer(c, 'İki', '2', 2);
-    updateCustomer(c, 'Üç', '3', 3);
+    for (const c of cs) updateCustomer(c, `${c.name}2`, '1', 1);
     page.online.value = true;
     let n = 0;
     page.proxy.plan = ({ method }) => (method === 'PATCH' && ++n === 2 ? 'error500' : null);
     await flushQueue();
-    expect(readQueue().value.map((o) => o.data?.name)).toEqual(['İki']);
+    expect(readQueue().value.map((o) => o.data?.name)).toEqual(['B2']);
+    expect(customersOf(user.id).map((r) => r.name)).toEqual(['A2', 'B', 'C2']);
     expect(page.states.at(-1)).toBe('off');
+  });
+
+  it('after a failed change of a customer, its later changes wait behind it', async () => {
+    const c = await confirmedCustomer();
+    page.online.value = false;
+    updateCustomer(c, 'Bir', '1', 1);
+    updateCustomer(c, 'İki', '2', 2);
+    page.online.value = true;
+    page.proxy.failNext((m) => m === 'PATCH', 'error500');
+    await flushQueue();
+    expect(readQueue().value.map((o) => o.data?.name)).toEqual(['Bir', 'İki']);
+    await flushQueue();
+    expect(customersOf(user.id).map((r) => r.name)).toEqual(['İki']);
   });
 
   it('loadAll brings more than the read cap, at both levels; a failed read leaves its list', async () => {

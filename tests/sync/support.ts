@@ -84,6 +84,7 @@ export async function openPage(): Promise<Page> {
     states,
     online,
     async signIn(account: Account) {
+      setMe(null);
       await client.auth.signOut();
       const { error } = await client.auth.signInWithPassword({
         email: account.email,
