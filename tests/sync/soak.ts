@@ -110,6 +110,10 @@ async function drain(page: Page): Promise<void> {
 
 export async function soak(page: Page, user: Account, o: SoakOptions): Promise<SoakResult> {
   const rnd = seeded(o.seed);
+  page.proxy.seen.length = 0;
+  S.customers = [];
+  S.deleted = [];
+  await loadAll();
   const faultRnd = seeded(o.seed * 7919 + 1);
   useSyncTimeout(o.timeoutMs);
   page.proxy.delayMs = o.timeoutMs + 150;
