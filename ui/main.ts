@@ -1,2 +1,8 @@
 import './styles/fonts.css';
 import './styles/base.css';
+import './styles/auth.css';
+import './styles/shell.css';
+import './styles/customers.css';
+import { start } from './app';
+
+start();

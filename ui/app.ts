@@ -1,0 +1,109 @@
+// The page's start: the backend client when configured, the callbacks the lower layers call,
+// the page-wide timers and events, the shell, and the sign-in screen.
+
+import { registerOperationHooks } from '../ledger/operations';
+import { initBackend, sb } from '../sync/gateway';
+import { registerSyncHooks } from '../sync/hooks';
+import { startSync } from '../sync/queue';
+import {
+  currentAuthMode,
+  doEmailAuth,
+  doGoogleLogin,
+  doLogout,
+  enterDemo,
+  setAuthMode,
+  watchSession,
+} from './auth';
+import { byId, delegate } from './dom';
+import { GOOGLE_MARK } from './icons';
+import { installKeyboardWatch } from './keyboard';
+import {
+  bindNav,
+  bindRegions,
+  drawNav,
+  mConfirm,
+  registerDetailView,
+  registerNavAction,
+  registerView,
+  setSyncPill,
+  toast,
+} from './shell';
+import { remapViewIds, UI } from './viewState';
+import {
+  bindCustomers,
+  customerActions,
+  installSearchField,
+  rCustomers,
+  refreshCustList,
+} from './views/customers';
+import { detailView, reportView, settingsView, trashView } from './views/secondary';
+
+export const CFG_WARNING =
+  '⚠ Supabase açarları doldurulmayıb. Aşağıdakı SETUP bölməsinə baxın (kodun başında).';
+export const CFG_GOOGLE = 'Əvvəlcə Supabase açarlarını doldurun';
+
+/** The sign-in screen's one click listener and its two Enter keys. */
+function bindAuthScreen(): void {
+  const screen = byId('auth-screen');
+  delegate(screen, 'click', () => ({
+    google: () => doGoogleLogin(),
+    email: () => void doEmailAuth(),
+    mode: (_el, ev) => {
+      ev.preventDefault();
+      setAuthMode(currentAuthMode() === 'login' ? 'signup' : 'login');
+    },
+    demo: () => enterDemo(),
+  }));
+  screen.addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Enter' || !(ev.target instanceof HTMLInputElement)) return;
+    if (ev.target.id === 'auth-email') {
+      ev.preventDefault();
+      byId('auth-pass').focus();
+    } else if (ev.target.id === 'auth-pass') {
+      ev.preventDefault();
+      void doEmailAuth();
+    }
+  });
+}
+
+/** Without backend settings only the demo can be used. */
+function showUnconfigured(): void {
+  const warn = byId('cfg-warn');
+  warn.textContent = CFG_WARNING;
+  warn.hidden = false;
+  byId('google-lbl').textContent = CFG_GOOGLE;
+  byId<HTMLButtonElement>('google-btn').disabled = true;
+}
+
+export function start(): void {
+  const client = initBackend();
+  byId('google-btn').insertAdjacentHTML('afterbegin', GOOGLE_MARK);
+  drawNav();
+
+  registerOperationHooks({ confirm: mConfirm, toast });
+  registerSyncHooks({
+    syncIndicator: setSyncPill,
+    remapView: remapViewIds,
+    redrawList: () => {
+      if (UI.tab === 'customers' && UI.sel === null) refreshCustList();
+    },
+  });
+
+  registerView('customers', { draw: rCustomers, bind: bindCustomers, actions: customerActions });
+  registerView('report', reportView);
+  registerView('trash', trashView);
+  registerView('settings', settingsView(doLogout));
+  registerDetailView(detailView);
+  registerNavAction('logout', () => doLogout());
+
+  bindNav();
+  bindRegions();
+  installSearchField(byId('main'));
+  installKeyboardWatch();
+  startSync(window);
+
+  if (!client) showUnconfigured();
+  bindAuthScreen();
+  if (!sb) byId<HTMLButtonElement>('email-btn').disabled = true;
+  watchSession();
+}

@@ -1,0 +1,284 @@
+// Signing in and out: the sign-in screen's two modes, e-mail and Google sign-in, the shop row,
+// the start-up that opens the application for a signed-in user, and the demo.
+
+import type { User } from '@supabase/supabase-js';
+import { scheduleBackup } from '../ledger/debtList';
+import { S } from '../ledger/state';
+import { DEMO_EMAIL, DEMO_SHOP_NAME, loadDemoData } from '../sync/demo';
+import { loadAll, sb } from '../sync/gateway';
+import { isOnline } from '../sync/online';
+import { flushQueue } from '../sync/queue';
+import { isSignedIn, me, setMe } from '../sync/session';
+import { flushOrphanedTempCusts } from '../sync/store';
+import { type AuthField, signupProblems } from './authRules';
+import { byId } from './dom';
+import { renderAll, setSyncLabel, setSyncPill } from './shell';
+
+export type AuthMode = 'login' | 'signup';
+
+let authMode: AuthMode = 'login';
+
+export function currentAuthMode(): AuthMode {
+  return authMode;
+}
+
+const FIELDS: readonly AuthField[] = ['auth-name', 'auth-shop', 'auth-email', 'auth-pass', 'auth-pass2'];
+const SIGNUP_ONLY = ['f-name', 'f-shop', 'f-pass2'];
+
+const input = (id: AuthField): HTMLInputElement => byId<HTMLInputElement>(id);
+
+export function showAuthMsg(text: string, ok: boolean): void {
+  const box = byId('amsg');
+  box.textContent = text;
+  box.className = ok ? 'amsg ok' : 'amsg err';
+  box.hidden = false;
+}
+
+export function clearAuthMsg(): void {
+  const box = byId('amsg');
+  box.textContent = '';
+  box.className = 'amsg';
+  box.hidden = true;
+}
+
+export function setAuthMode(mode: AuthMode): void {
+  authMode = mode;
+  clearAuthMsg();
+  const signup = mode === 'signup';
+  for (const id of SIGNUP_ONLY) byId(id).hidden = !signup;
+  byId('email-btn').textContent = signup ? 'Qeydiyyatdan keç' : 'Daxil ol';
+  byId('mode-q').textContent = signup ? 'Artıq hesabınız var? ' : 'Hesabınız yoxdur? ';
+  byId('mode-link').textContent = signup ? 'Daxil olun' : 'Qeydiyyatdan keçin';
+}
+
+const FAILED = 'Xəta baş verdi. Yenidən cəhd edin.';
+
+/** Runs a call with the e-mail button disabled and showing "Gözləyin…"; restores it in every case. */
+async function withBusyButton(call: () => Promise<void>): Promise<void> {
+  const btn = byId<HTMLButtonElement>('email-btn');
+  const text = btn.textContent ?? '';
+  btn.disabled = true;
+  btn.textContent = 'Gözləyin…';
+  try {
+    await call();
+  } catch {
+    showAuthMsg(FAILED, false);
+  } finally {
+    btn.disabled = false;
+    btn.textContent = text;
+  }
+}
+
+export async function doEmailAuth(): Promise<void> {
+  const client = sb;
+  if (!client) return;
+  clearAuthMsg();
+  const email = input('auth-email').value.trim();
+  const password = input('auth-pass').value;
+  for (const id of FIELDS) input(id).classList.remove('bad');
+
+  if (authMode === 'signup') {
+    const name = input('auth-name').value.trim();
+    const shop = input('auth-shop').value.trim();
+    const problems = signupProblems({ name, shop, email, pass: password, pass2: input('auth-pass2').value });
+    if (problems.length > 0) {
+      for (const p of problems) input(p.field).classList.add('bad');
+      showAuthMsg(`Yoxlayın: ${problems.map((p) => p.item).join(', ')}`, false);
+      return;
+    }
+    await withBusyButton(async () => {
+      const { data, error } = await client.auth.signUp({
+        email,
+        password,
+        options: { data: { full_name: name, shop_name: shop } },
+      });
+      if (error) showAuthMsg(error.message, false);
+      else if (data.user && !data.session) {
+        showAuthMsg('Qeydiyyat uğurludur! Email-inizi yoxlayıb hesabı təsdiqləyin, sonra daxil olun.', true);
+      }
+    });
+    return;
+  }
+
+  if (!email || !password) {
+    showAuthMsg('Email və şifrəni daxil edin.', false);
+    return;
+  }
+  await withBusyButton(async () => {
+    const { error } = await client.auth.signInWithPassword({ email, password });
+    if (error) {
+      showAuthMsg(
+        error.message === 'Invalid login credentials' ? 'Email və ya şifrə yanlışdır.' : error.message,
+        false,
+      );
+    }
+  });
+}
+
+/** The page's own address, without query or fragment: where the provider sends the window back. */
+export function returnAddress(): string {
+  return `${location.protocol}//${location.host}${location.pathname}`;
+}
+
+export function doGoogleLogin(): void {
+  const client = sb;
+  if (!client) return;
+  void client.auth.signInWithOAuth({ provider: 'google', options: { redirectTo: returnAddress() } });
+}
+
+// ---- the application and the sign-in screen ------------------------------------------------
+
+function showApp(brand: string, userLine: string): void {
+  byId('auth-screen').hidden = true;
+  byId('app').hidden = false;
+  byId('brand-text').textContent = brand;
+  byId('s-user').textContent = userLine;
+}
+
+function showSignIn(): void {
+  byId('app').hidden = true;
+  byId('auth-screen').hidden = false;
+}
+
+/** Bumped by every sign-out, so a start-up still waiting for the backend stops when it resumes. */
+let sessionEpoch = 0;
+
+export function doLogout(): void {
+  sessionEpoch++;
+  if (sb) void sb.auth.signOut();
+  setMe(null);
+  showSignIn();
+}
+
+/** The service's own sign-out: the same as ours, once more. */
+export function signedOut(): void {
+  sessionEpoch++;
+  setMe(null);
+  showSignIn();
+}
+
+// ---- the shop row and the start-up -----------------------------------------------------------
+
+export interface ShopRow {
+  id: string;
+  shop_name: string;
+  email?: string | null;
+  full_name?: string | null;
+}
+
+function metaText(user: User, key: string): string {
+  const v = (user.user_metadata as Record<string, unknown> | undefined)?.[key];
+  return typeof v === 'string' ? v : '';
+}
+
+/** The user's shop row, created on first sign-in; undefined (with the message shown) on failure. */
+export async function ensureShop(user: User): Promise<ShopRow | undefined> {
+  const client = sb;
+  if (!client) return undefined;
+  clearAuthMsg();
+  const read = await client.from('shops').select('*').eq('id', user.id).maybeSingle();
+  if (read.error) {
+    showAuthMsg(`Xəta: ${read.error.message}`, false);
+    return undefined;
+  }
+  const fullName = metaText(user, 'full_name');
+  const email = user.email ?? '';
+  const row = read.data as ShopRow | null;
+  if (!row) {
+    const made = await client
+      .from('shops')
+      .insert({ id: user.id, shop_name: metaText(user, 'shop_name') || 'Mağaza', email, full_name: fullName })
+      .select()
+      .single();
+    if (made.error) {
+      showAuthMsg(`Xəta: ${made.error.message}`, false);
+      return undefined;
+    }
+    return made.data as ShopRow;
+  }
+  const change: Partial<ShopRow> = {};
+  if (!row.email) change.email = email;
+  if (!row.full_name && fullName) change.full_name = fullName;
+  if (Object.keys(change).length > 0) {
+    void client
+      .from('shops')
+      .update(change)
+      .eq('id', user.id)
+      .then(
+        () => undefined,
+        () => undefined,
+      );
+    Object.assign(row, change);
+  }
+  return row;
+}
+
+/** The start-up running now: for whom, and in which session. */
+let starting: { user: string; epoch: number } | null = null;
+
+/**
+ * The start-up for a signed-in user; runs once per sign-in: a second sign-in event for the same
+ * user while it waits for the shop row, or after it, is ignored.
+ */
+export async function onAuthed(user: User): Promise<void> {
+  const epoch = sessionEpoch;
+  if (me.id === user.id || (starting?.user === user.id && starting.epoch === epoch)) return;
+  const mine = { user: user.id, epoch };
+  starting = mine;
+  const current = (): boolean => sessionEpoch === epoch;
+  try {
+    const shop = await ensureShop(user);
+    if (!shop || !current()) return;
+    setMe({ id: user.id, email: user.email ?? '', shopName: shop.shop_name });
+    S.shopName = shop.shop_name;
+    showApp(me.shopName, me.email);
+    setSyncPill(isOnline() ? 'on' : 'off');
+    if (isOnline()) await flushQueue();
+    if (!current()) return;
+    await loadAll();
+    if (!current()) return;
+    renderAll();
+    void flushOrphanedTempCusts();
+    if (isOnline()) void flushQueue();
+    scheduleBackup();
+    window.scrollTo(0, 0);
+    setTimeout(() => window.scrollTo(0, 0), 300);
+  } finally {
+    if (starting === mine) starting = null;
+  }
+}
+
+/** Restores a stored session and follows the service's sign-in events; only with a client. */
+export function watchSession(): void {
+  const client = sb;
+  if (!client) return;
+  void client.auth.getSession().then(
+    ({ data }) => {
+      const user = data.session?.user;
+      if (user) void onAuthed(user);
+    },
+    () => undefined,
+  );
+  client.auth.onAuthStateChange((event, session) => {
+    // Handled after the client's own bookkeeping: calling the client from inside its event
+    // handler would wait on itself.
+    if (event === 'SIGNED_IN') {
+      const user = session?.user;
+      if (user && !isSignedIn()) setTimeout(() => void onAuthed(user), 0);
+    } else if (event === 'SIGNED_OUT') {
+      signedOut();
+    }
+  });
+}
+
+// ---- demo -------------------------------------------------------------------------------------
+
+export const DEMO_LABEL = 'Demo (saxlanmır)';
+
+export function enterDemo(): void {
+  loadDemoData();
+  showApp(DEMO_SHOP_NAME, `${DEMO_EMAIL} (test rejimi)`);
+  setSyncPill('off');
+  setSyncLabel(DEMO_LABEL);
+  renderAll();
+}

@@ -1,0 +1,128 @@
+// The keyboard state (which slides the bottom bar away) and bringing a focused field into the
+// visible band. On a touch screen the on-screen keyboard shrinks the visible area; in a desktop
+// window the same rules run on focus and on window resizes.
+
+import { isKeyboardField, isTextInput, maybeId } from './dom';
+
+const MARGIN = 16;
+const MIN_SHIFT = 2;
+
+export function setKbd(open: boolean): void {
+  document.body.classList.toggle('kbd', open);
+}
+
+function visibleBand(): { top: number; height: number } {
+  const vv = window.visualViewport;
+  return vv ? { top: vv.offsetTop, height: vv.height } : { top: 0, height: window.innerHeight };
+}
+
+/**
+ * How far to scroll so that a box lies at least `margin` inside the band: positive downward,
+ * negative upward, 0 when it already does or the shift is `minShift` px or less.
+ */
+export function scrollDistance(
+  box: { top: number; bottom: number },
+  band: { top: number; height: number },
+  margin = MARGIN,
+  minShift = MIN_SHIFT,
+): number {
+  let d = 0;
+  if (box.bottom > band.top + band.height - margin) d = box.bottom - (band.top + band.height - margin);
+  else if (box.top < band.top + margin) d = box.top - (band.top + margin);
+  return Math.abs(d) <= minShift ? 0 : d;
+}
+
+/** Pins the sign-in screen to the visible height, scrollable, with its card at the top. */
+function pinAuthScreen(screen: HTMLElement, height: number): void {
+  screen.style.height = `${height}px`;
+  screen.classList.add('pinned');
+}
+
+function releaseAuthScreen(): void {
+  const screen = maybeId('auth-screen');
+  if (!screen?.classList.contains('pinned')) return;
+  screen.classList.remove('pinned');
+  screen.style.height = '';
+  screen.scrollTop = 0;
+}
+
+export function positionInputAboveKeyboard(inputEl: HTMLElement): void {
+  const band = visibleBand();
+  const screen = inputEl.closest<HTMLElement>('#auth-screen');
+  if (screen) pinAuthScreen(screen, band.height);
+  const d = scrollDistance(inputEl.getBoundingClientRect(), band);
+  if (d === 0) return;
+  if (screen) screen.scrollTop += d;
+  else window.scrollBy(0, d);
+}
+
+let remembered: HTMLElement | null = null;
+
+/** The page-wide focus, visible-area and touch rules; installed once at page start. */
+export function installKeyboardWatch(): void {
+  document.addEventListener('focusin', (ev) => {
+    const t = ev.target;
+    if (isKeyboardField(t)) setKbd(true);
+    if (isTextInput(t)) {
+      setTimeout(() => {
+        if (document.activeElement !== t) return;
+        remembered = t;
+        positionInputAboveKeyboard(t);
+      }, 320);
+    }
+  });
+  document.addEventListener('focusout', (ev) => {
+    const t = ev.target;
+    if (isKeyboardField(t)) {
+      setTimeout(() => {
+        if (!isKeyboardField(document.activeElement)) setKbd(false);
+      }, 60);
+    }
+    if (isTextInput(t)) {
+      setTimeout(() => {
+        if (isTextInput(document.activeElement)) return;
+        remembered = null;
+        releaseAuthScreen();
+      }, 80);
+    }
+  });
+
+  const vv = window.visualViewport;
+  let tallest = visibleBand().height;
+  let lastHeight = tallest;
+  let queued = false;
+  const onViewport = (): void => {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(() => {
+      queued = false;
+      const h = visibleBand().height;
+      tallest = Math.max(tallest, h);
+      setKbd(h < tallest - 100);
+      if (remembered && Math.abs(h - lastHeight) > 60) positionInputAboveKeyboard(remembered);
+      lastHeight = h;
+    });
+  };
+  (vv ?? window).addEventListener('resize', onViewport);
+  vv?.addEventListener('scroll', onViewport);
+
+  // Touch screens: no pinch zoom, and a quick second tap neither zooms nor clicks.
+  document.addEventListener(
+    'touchmove',
+    (ev) => {
+      if (ev.touches.length > 1) ev.preventDefault();
+    },
+    { passive: false },
+  );
+  let lastTouchEnd = 0;
+  // Event times, not the wall clock: a clock set back must not swallow taps.
+  document.addEventListener(
+    'touchend',
+    (ev) => {
+      const t = ev.timeStamp;
+      if (lastTouchEnd > 0 && t - lastTouchEnd <= 300) ev.preventDefault();
+      lastTouchEnd = t;
+    },
+    { passive: false },
+  );
+}
