@@ -41,11 +41,12 @@ function toggleInPlace(id: string, wrap: HTMLElement): void {
     UI.expanded.delete(id);
     UI.activeForm.delete(id);
   } else {
-    for (const other of UI.expanded) {
+    const others = [...UI.expanded];
+    UI.expanded.clear();
+    for (const other of others) {
       UI.activeForm.delete(other);
       redrawCard(other);
     }
-    UI.expanded.clear();
     UI.activeForm.delete(id);
     UI.expanded.add(id);
   }

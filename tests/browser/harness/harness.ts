@@ -1,0 +1,22 @@
+// The page as shipped, with its inner parts reachable from a test or a benchmark: the ledger, the
+// view state and the shell. Built only for tests (tests/browser/harness/vite.config.ts).
+
+import '../../../ui/main';
+import { S } from '../../../ledger/state';
+import { renderAll, toast } from '../../../ui/shell';
+import { UI } from '../../../ui/viewState';
+import { refreshCustList } from '../../../ui/views/customers';
+
+declare global {
+  interface Window {
+    tarvela: {
+      S: typeof S;
+      UI: typeof UI;
+      renderAll: typeof renderAll;
+      refreshCustList: typeof refreshCustList;
+      toast: typeof toast;
+    };
+  }
+}
+
+window.tarvela = { S, UI, renderAll, refreshCustList, toast };

@@ -1,0 +1,22 @@
+import { describe, expect, it } from 'vitest';
+import { scrollDistance } from './keyboard';
+
+const band = { top: 0, height: 600 };
+
+describe('scrollDistance', () => {
+  it.each([
+    ['inside the band', 100, 140, 0],
+    ['2 px too low', 546, 586, 0],
+    ['3 px too low', 547, 587, 3],
+    ['far below', 800, 840, 256],
+    ['2 px too high', 14, 54, 0],
+    ['3 px too high', 13, 53, -3],
+    ['above the band', -100, -60, -116],
+  ])('%s', (_what, top, bottom, distance) => {
+    expect(scrollDistance({ top, bottom }, band)).toBe(distance);
+  });
+
+  it('measures against a moved visible area', () => {
+    expect(scrollDistance({ top: 400, bottom: 440 }, { top: 100, height: 300 })).toBe(56);
+  });
+});
