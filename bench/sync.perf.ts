@@ -11,8 +11,9 @@ import { type Account, customersOf, lit, newAccount, openPage, type Page, sql } 
 let page: Page;
 let user: Account;
 
+// Timings over loopback straight to the server; the soak gets its own page behind the proxy.
 beforeAll(async () => {
-  page = await openPage();
+  page = await openPage(true);
   user = await newAccount('bench');
   await page.signIn(user);
 });
@@ -65,6 +66,8 @@ it('flush of 1,000 queued operations', async () => {
 });
 
 it('soak: 10 seeds × 1,000 operations, a fifth of the requests failing', async () => {
+  await page.close();
+  page = await openPage();
   const totals = { lost: 0, duplicated: 0, wrongDebts: 0, wrongFields: 0 };
   for (let seed = 1; seed <= 10; seed++) {
     const account = await newAccount(`soak${seed}`);

@@ -13,6 +13,7 @@ import {
   hasWaitingShopOp,
   type PendingOp,
   queueOp,
+  removeWaitingOp,
   voidWaitingInsert,
 } from '../sync/queue';
 import { inOrder } from '../sync/sendOrder';
@@ -249,7 +250,11 @@ export function addCustomer(name: string, phone: string, limit: number): void {
   queueOp(insertOp());
 }
 
-/** Sends a change of one customer's row, or queues it; a customer still waiting for its server id is queued at once. */
+/**
+ * Sends a change of one customer's row, or queues it; a customer still waiting for its server id
+ * is queued at once. A direct change is written to the queue first and taken out when it
+ * succeeds, so a change queued while it is on its way can never end up in front of it.
+ */
 function carryCustomerChange(c: Customer, data: Row): void {
   const op: PendingOp = { table: 'customers', action: 'update', id: c.id, data };
   const client = sb;
@@ -258,13 +263,12 @@ function carryCustomerChange(c: Customer, data: Row): void {
       queueOp(op);
       return;
     }
-    // Changes of one customer arrive in the order they were made: one after another, and behind
-    // any that waits in the queue.
+    const opId = newClientId();
+    queueOp({ ...op, opId });
     void inOrder(String(c.id), async () => {
-      const r = hasWaitingOpFor(c.id)
-        ? { ok: false }
-        : await updateRow(client, 'customers', { id: c.id }, data);
-      if (!r.ok) queueOp(op);
+      if (hasWaitingOpFor(c.id, opId)) return;
+      const r = await updateRow(client, 'customers', { id: c.id }, data);
+      if (r.ok) removeWaitingOp(opId);
     });
     return;
   }
@@ -316,23 +320,21 @@ export function updateShopName(name: string): void {
   const op: PendingOp = { table: 'shops', action: 'update', id: user, data: { shop_name: name } };
   const client = sb;
   if (client && connected()) {
-    // Renames arrive in the order they were made, never past one that waits in the queue.
+    // Renames arrive in the order they were made, never past one that waits in the queue: each
+    // is written to the queue first and taken out when its direct call has written it.
+    const opId = newClientId();
+    queueOp({ ...op, opId });
     void inOrder('shop', async () => {
-      if (hasWaitingShopOp()) {
-        queueOp(op);
-        return;
-      }
+      if (hasWaitingShopOp(opId)) return;
       try {
         const res = await client.from('shops').update({ shop_name: name }).eq('id', user).select();
         if (res.error) {
           if (res.status !== 0) hooks.toast?.(SHOP_SAVE_FAILED + res.error.message);
-          queueOp(op);
         } else if (!Array.isArray(res.data) || res.data.length === 0) {
           hooks.toast?.(SHOP_NOT_WRITTEN);
-          queueOp(op);
-        }
+        } else removeWaitingOp(opId);
       } catch {
-        queueOp(op);
+        // Stays queued.
       }
     });
     return;

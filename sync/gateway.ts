@@ -158,43 +158,84 @@ export const READ_PAGE = 1000;
 
 type Removed = 'active' | 'removed';
 
+/** The columns the ledger uses; the rest of each row is never read. */
+const CUSTOMER_COLUMNS = 'id,client_id,name,phone,debt_limit,deleted_at';
+const ENTRY_COLUMNS = 'id,client_id,type,amount,note,tx_date,voided';
+/** Entry reads in flight at once while a ledger loads. */
+const ENTRY_READS_AT_ONCE = 3;
+
 /**
- * Every customer of one kind with all its entries, read in pages past the read cap: customers by
- * ascending id, each page with its entries embedded; a customer whose embedded entries fill a
- * page gets the rest read by customer. Null when any read fails.
+ * Every customer of one kind with all its entries, read in pages past the read cap: first the
+ * customers alone, by ascending id; then their entries, embedded in reads of one page of
+ * customers each (a few at once); a customer whose entries fill a page gets the rest read by
+ * customer. Null when any read fails.
  */
 async function readCustomers(
   client: SupabaseClient,
   owner: string,
   kind: Removed,
 ): Promise<CustomerRow[] | null> {
+  const ofKind = <Q extends { is(c: string, v: null): Q; not(c: string, op: string, v: null): Q }>(
+    q: Q,
+  ): Q => (kind === 'active' ? q.is('deleted_at', null) : q.not('deleted_at', 'is', null));
   const rows: CustomerRow[] = [];
   let after: number | null = null;
   for (;;) {
-    let q = client
-      .from('customers')
-      .select('*, transactions(*)')
-      .eq('owner_id', owner)
+    let q = ofKind(client.from('customers').select(CUSTOMER_COLUMNS).eq('owner_id', owner))
       .order('id', { ascending: true })
-      .order('id', { ascending: true, referencedTable: 'transactions' })
       .limit(READ_PAGE);
-    q = kind === 'active' ? q.is('deleted_at', null) : q.not('deleted_at', 'is', null);
     if (after !== null) q = q.gt('id', after);
     const { data, error } = await q;
     if (error || !Array.isArray(data)) return null;
     if (data.length === 0) break;
-    for (const row of data as CustomerRow[]) {
-      const txs = row.transactions ?? [];
-      if (txs.length >= READ_PAGE) {
-        const rest = await readRestOfEntries(client, owner, row.id, txs);
-        if (!rest) return null;
-        row.transactions = rest;
-      }
-      rows.push(row);
-    }
-    after = Number((data[data.length - 1] as CustomerRow).id);
+    rows.push(...(data as unknown as CustomerRow[]));
+    after = Number((data[data.length - 1] as unknown as CustomerRow).id);
   }
-  return rows;
+
+  const byId = new Map<string, CustomerRow>();
+  for (const row of rows) {
+    row.transactions = [];
+    byId.set(String(row.id), row);
+  }
+  const pages: CustomerRow[][] = [];
+  for (let at = 0; at < rows.length; at += READ_PAGE) pages.push(rows.slice(at, at + READ_PAGE));
+  let failed = false;
+  const readPage = async (page: CustomerRow[]): Promise<void> => {
+    const first = (page[0] as CustomerRow).id;
+    const last = (page[page.length - 1] as CustomerRow).id;
+    const { data, error } = await ofKind(
+      client.from('customers').select(`id,transactions(${ENTRY_COLUMNS})`).eq('owner_id', owner),
+    )
+      .gte('id', first)
+      .lte('id', last)
+      .order('id', { ascending: true })
+      .order('id', { ascending: true, referencedTable: 'transactions' })
+      .limit(READ_PAGE);
+    if (error || !Array.isArray(data)) {
+      failed = true;
+      return;
+    }
+    for (const got of data as unknown as CustomerRow[]) {
+      const row = byId.get(String(got.id));
+      if (!row) continue;
+      let txs = got.transactions ?? [];
+      if (txs.length >= READ_PAGE) {
+        const rest = await readRestOfEntries(client, owner, got.id, txs);
+        if (!rest) {
+          failed = true;
+          return;
+        }
+        txs = rest;
+      }
+      row.transactions = txs;
+    }
+  };
+  let next = 0;
+  const worker = async (): Promise<void> => {
+    while (!failed && next < pages.length) await readPage(pages[next++] as CustomerRow[]);
+  };
+  await Promise.all(Array.from({ length: Math.min(ENTRY_READS_AT_ONCE, pages.length) }, worker));
+  return failed ? null : rows;
 }
 
 async function readRestOfEntries(
@@ -208,7 +249,7 @@ async function readRestOfEntries(
     const last = all.reduce((m, t) => Math.max(m, Number(t.id)), 0);
     const { data, error } = await client
       .from('transactions')
-      .select('*')
+      .select(ENTRY_COLUMNS)
       .eq('owner_id', owner)
       .eq('customer_id', customerId)
       .gt('id', last)

@@ -40,6 +40,8 @@ export interface PendingOp {
   clientId?: string;
   /** Who queued it; replayed only while that user is signed in. Absent when nobody was. */
   userId?: string;
+  /** Marks an operation written ahead of its direct call, so that the call's success can take it out again. */
+  opId?: string;
 }
 
 function isQueue(v: unknown): v is PendingOp[] {
@@ -100,9 +102,10 @@ export function updateWaitingOps(change: (op: PendingOp) => boolean): void {
  * Whether an operation on this customer's row or entries is still waiting, in the running pass
  * or in the stored queue: a new change to the customer then goes behind it instead of past it.
  */
-export function hasWaitingOpFor(customerId: Id): boolean {
+export function hasWaitingOpFor(customerId: Id, except?: string): boolean {
   const names = (op: unknown): boolean =>
     isOp(op) &&
+    (except === undefined || op.opId !== except) &&
     ((op.table === 'customers' && (sameId(op.id, customerId) || sameId(op.tempId, customerId))) ||
       (op.table === 'transactions' &&
         op.action === 'insert' &&
@@ -112,10 +115,19 @@ export function hasWaitingOpFor(customerId: Id): boolean {
 }
 
 /** Whether a change of the shop's name is still waiting. */
-export function hasWaitingShopOp(): boolean {
-  const names = (op: unknown): boolean => isOp(op) && op.table === 'shops';
+export function hasWaitingShopOp(except?: string): boolean {
+  const names = (op: unknown): boolean =>
+    isOp(op) && op.table === 'shops' && (except === undefined || op.opId !== except);
   if (pass?.ops.some((op) => !pass?.done.has(op) && names(op))) return true;
   return readQueue().value.some(names);
+}
+
+/** Takes out the operation written ahead of a direct call that has succeeded. */
+export function removeWaitingOp(opId: string): void {
+  if (pass) for (const op of pass.ops) if (isOp(op) && op.opId === opId) pass.done.add(op);
+  const stored = readQueue();
+  const left = stored.value.filter((op) => !isOp(op) || op.opId !== opId);
+  if (left.length !== stored.value.length && stored.writable) writeJson(QKEY, left);
 }
 
 /** Gives a customer its server id wherever the page still holds its temporary one. */
@@ -232,9 +244,10 @@ async function sessionUser(client: SupabaseClient): Promise<string> {
 }
 
 /** Sends one operation; true when it is done. Operations naming a temporary id wait unsent. */
-async function runOp(client: SupabaseClient, op: PendingOp): Promise<boolean> {
+async function runOp(client: SupabaseClient, op: PendingOp, sessionOwner: string): Promise<boolean> {
   const late = holdUntilEnded(rowKeys(op));
-  const user = await sessionUser(client);
+  // The session checked when the pass began still holds while the same user is signed in.
+  const user = backendUser() === sessionOwner ? sessionOwner : '';
   if (!isMine(op, user) || (op.userId !== undefined && !user)) return false;
   if (op.table === 'shops') {
     if (op.id === undefined || op.id === null || !hasData(op)) return false;
@@ -337,6 +350,7 @@ export async function flushQueue(): Promise<void> {
   pass = current;
   try {
     if (ensureClientIds(ops) && stored.writable) writeJson(QKEY, ops);
+    const sessionOwner = await sessionUser(client);
     const blocked = new Set<string>();
     // Customers whose operations wait for the customer's own insert, by temporary id.
     const waitingForInsert = new Set<string>();
@@ -358,7 +372,7 @@ export async function flushQueue(): Promise<void> {
       let ok = false;
       if (!keys.some(held)) {
         try {
-          ok = await runOp(client, op);
+          ok = await runOp(client, op, sessionOwner);
         } catch {
           ok = false;
         }

@@ -221,7 +221,9 @@ export async function soak(page: Page, user: Account, o: SoakOptions): Promise<S
       e.deleted !== Boolean(c.deletedAt)
     ) {
       res.wrongFields++;
-      res.notes.push(`customer ${c.name}: ${JSON.stringify([e.name, e.phone, e.limit, e.deleted])}`);
+      res.notes.push(
+        `customer ${JSON.stringify([c.name, c.phone, c.limit, Boolean(c.deletedAt)])} instead of ${JSON.stringify([e.name, e.phone, e.limit, e.deleted])}`,
+      );
     }
     if (Math.abs(e.debt - c.debt) > 0.001) {
       res.wrongDebts++;

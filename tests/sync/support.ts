@@ -59,11 +59,14 @@ export interface Page {
   close(): Promise<void>;
 }
 
-/** A fresh page whose client talks to the server through a fault proxy; only REST calls get faults. */
-export async function openPage(): Promise<Page> {
+/**
+ * A fresh page whose client talks to the server through a fault proxy (only REST calls get
+ * faults), or straight to it when `direct`.
+ */
+export async function openPage(direct = false): Promise<Page> {
   const proxy = new FaultProxy(SERVER_URL);
   const url = await proxy.start();
-  const client = newClient(url);
+  const client = newClient(direct ? SERVER_URL : url);
   const storage = new MemoryStorage();
   const online = { value: true };
   const states: SyncState[] = [];
@@ -108,7 +111,7 @@ export function sql(text: string): string {
   return execFileSync(
     'psql',
     ['-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', required('TARVELA_SYNC_DB_CONNINFO'), '-c', text],
-    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] },
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 256 * 1024 * 1024 },
   ).trim();
 }
 
