@@ -13,6 +13,7 @@ export function simpleLower(text: string): string {
   return text.replace(/[İΣ]/g, (ch) => (ch === 'İ' ? 'i' : 'σ')).toLowerCase();
 }
 
+
 /** Debt over limit in per cent, held within 0 and 100; a limit of 0 is full for any debt above 0. */
 export function usageShare(c: Pick<Customer, 'debt' | 'limit'>): number {
   if (c.debt <= 0) return 0;
@@ -48,24 +49,54 @@ export function riskCache(today: string): RiskOf {
   };
 }
 
+// The ledger sorted by debt, with each name lower-cased, kept while neither the ledger's order
+// nor any debt or name has changed: a keystroke in the search field then only filters the kept
+// order.
+interface SortedLedger {
+  dir: 1 | -1;
+  refs: Customer[];
+  debts: Float64Array;
+  names: string[];
+  sorted: Customer[];
+  /** The lower-cased names, in sorted order. */
+  lowers: string[];
+}
+let sortedCache: SortedLedger | null = null;
+
+function unchanged(cache: SortedLedger, customers: readonly Customer[], dir: 1 | -1): boolean {
+  if (cache.dir !== dir || cache.refs.length !== customers.length) return false;
+  for (let i = 0; i < customers.length; i++) {
+    const c = customers[i] as Customer;
+    if (cache.refs[i] !== c || cache.debts[i] !== c.debt || cache.names[i] !== c.name) return false;
+  }
+  return true;
+}
+
+function sortedByDebt(customers: readonly Customer[], dir: 1 | -1): SortedLedger {
+  if (sortedCache && unchanged(sortedCache, customers, dir)) return sortedCache;
+  const refs = [...customers];
+  const debts = Float64Array.from(refs, (c) => c.debt);
+  const names = refs.map((c) => c.name);
+  // Array sort is stable, so equal debts stay in ledger order in both directions.
+  const sorted = [...refs].sort((a, b) => (a.debt === b.debt ? 0 : a.debt < b.debt ? -dir : dir));
+  sortedCache = { dir, refs, debts, names, sorted, lowers: sorted.map((c) => simpleLower(c.name)) };
+  return sortedCache;
+}
+
 /**
  * The customers that pass the search text and both filters, ordered by debt (ascending for
  * "asc", descending otherwise); equal debts keep their ledger order.
  */
-export function visibleCustomers(
-  customers: readonly Customer[],
-  query: ListQuery,
-  riskOf: RiskOf,
-): Customer[] {
+export function visibleCustomers(customers: readonly Customer[], query: ListQuery, riskOf: RiskOf): Customer[] {
   const needle = simpleLower(query.q);
   const kept: Customer[] = [];
-  for (const c of customers) {
-    if (needle && !simpleLower(c.name).includes(needle)) continue;
+  const { sorted, lowers } = sortedByDebt(customers, query.sort === 'asc' ? 1 : -1);
+  for (let i = 0; i < sorted.length; i++) {
+    const c = sorted[i] as Customer;
+    if (needle && !(lowers[i] as string).includes(needle)) continue;
     if (query.fOver && !isOverLimit(c)) continue;
     if (query.fRisk && riskOf(c)?.level !== query.fRisk) continue;
     kept.push(c);
   }
-  const dir = query.sort === 'asc' ? 1 : -1;
-  // Array sort is stable, so equal debts stay in ledger order in both directions.
-  return kept.sort((a, b) => (a.debt === b.debt ? 0 : a.debt < b.debt ? -dir : dir));
+  return kept;
 }

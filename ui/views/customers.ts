@@ -14,10 +14,10 @@ import { renderAll } from '../shell';
 import { UI } from '../viewState';
 
 /** How many cards are drawn at once, and how many more each time the drawn part runs out. */
-export const FIRST_CARDS = 24;
-export const MORE_CARDS = 48;
+export const FIRST_CARDS = 12;
+export const MORE_CARDS = 32;
 /** The next cards are drawn while the end of the drawn part is this close below the screen. */
-const MORE_MARGIN_PX = 1200;
+const MORE_MARGIN_PX = 400;
 
 // ---- what the card panel, the dialogs and the void buttons add -------------------------------
 

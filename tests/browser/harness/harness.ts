@@ -5,7 +5,7 @@ import '../../../ui/main';
 import { S } from '../../../ledger/state';
 import { renderAll, toast } from '../../../ui/shell';
 import { UI } from '../../../ui/viewState';
-import { refreshCustList } from '../../../ui/views/customers';
+import { ccH, refreshCustList } from '../../../ui/views/customers';
 
 declare global {
   interface Window {
@@ -15,8 +15,9 @@ declare global {
       renderAll: typeof renderAll;
       refreshCustList: typeof refreshCustList;
       toast: typeof toast;
+      ccH: typeof ccH;
     };
   }
 }
 
-window.tarvela = { S, UI, renderAll, refreshCustList, toast };
+window.tarvela = { S, UI, renderAll, refreshCustList, toast, ccH };

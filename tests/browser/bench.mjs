@@ -1,0 +1,193 @@
+// The customers view of a large shop in Chromium: from renderAll to the first painted screen, and
+// from a keystroke in the search field to the updated list on screen. The demo shop of five
+// customers, measured in the same run, is the baseline.
+//   node tests/browser/bench.mjs HARNESS-PAGE.html
+import { pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const CUSTOMERS = 10_000;
+const ENTRIES = 20;
+const RUNS = 15;
+const TARGET_FIRST_MS = 100;
+const TARGET_KEY_MS = 16;
+
+const page = process.argv[2];
+if (!page) {
+  console.error('usage: node tests/browser/bench.mjs HARNESS-PAGE.html');
+  process.exit(2);
+}
+
+const browser = await chromium.launch({
+  executablePath: '/usr/lib/chromium/chromium',
+  args: [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-dev-shm-usage',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--no-first-run',
+  ],
+});
+
+function stats(samples) {
+  const s = [...samples].sort((a, b) => a - b);
+  const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
+  return { median: at(0.5), p95: at(0.95), max: s[s.length - 1] };
+}
+
+const ms = (x) => `${x.toFixed(1)} ms`;
+
+/** The page's helpers for timing: the next painted frame after some work. */
+async function arm(tab) {
+  await tab.evaluate(() => {
+    window.afterPaint = () =>
+      new Promise((resolve) =>
+        requestAnimationFrame(() => {
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => resolve(performance.now());
+          ch.port2.postMessage(0);
+        }),
+      );
+  });
+}
+
+/** A generated shop: names from a few lists, 20 entries each over the last year, fixed seed. */
+async function fillShop(tab) {
+  await tab.evaluate(
+    ({ customers, entries }) => {
+      let seed = 42;
+      const rnd = () => {
+        seed = (seed * 1103515245 + 12345) % 2147483648;
+        return seed / 2147483648;
+      };
+      const first = ['Əli', 'Nərmin', 'Rəşad', 'Günel', 'Vaqif', 'Leyla', 'Orxan', 'Aysel', 'Tural', 'Səbinə', 'İlkin'];
+      const last = ['Hüseynov', 'Qasımova', 'Məmmədov', 'Əliyeva', 'Əsgərov', 'Quliyeva', 'Babayev', 'Rəhimova'];
+      const pick = (list) => list[Math.floor(rnd() * list.length)];
+      const day = (back) => {
+        const d = new Date(Date.now() - back * 86_400_000);
+        return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+      };
+      const list = [];
+      for (let i = 0; i < customers; i++) {
+        const txs = [];
+        let debt = 0;
+        for (let j = 0; j < entries; j++) {
+          const borc = rnd() < 0.6;
+          const amount = Math.round(rnd() * 10000) / 100;
+          debt += borc ? amount : -amount;
+          txs.push({ id: i * entries + j + 1, type: borc ? 'borc' : 'odenis', amount, date: day(365 - j * 18), note: '' });
+        }
+        list.push({
+          id: i + 1,
+          name: `${pick(first)} ${pick(last)} ${i}`,
+          phone: `050${String(1_000_000 + i)}`,
+          limit: Math.round(rnd() * 500),
+          debt: Math.round(debt * 100) / 100,
+          transactions: txs,
+        });
+      }
+      window.tarvela.S.customers = list;
+    },
+    { customers: CUSTOMERS, entries: ENTRIES },
+  );
+}
+
+/** renderAll to the first painted frame, RUNS times after two warm-ups. */
+async function firstScreen(tab) {
+  const samples = [];
+  for (let i = 0; i < RUNS + 2; i++) {
+    const t = await tab.evaluate(async () => {
+      const t0 = performance.now();
+      window.tarvela.renderAll();
+      return (await window.afterPaint()) - t0;
+    });
+    if (i >= 2) samples.push(t);
+  }
+  return stats(samples);
+}
+
+/** A key pressed in the search field to the painted list, for each key of a few words typed and erased. */
+async function keystrokes(tab) {
+  await tab.click('#q');
+  await tab.evaluate(() => {
+    document.addEventListener(
+      'keydown',
+      (e) => {
+        window.keyAt = e.timeStamp;
+      },
+      true,
+    );
+    // After the page's own input handler (on the main area) has run: its work plus the style and
+    // layout of what it drew, without the wait for the next frame.
+    document.addEventListener('input', () => {
+      document.body.getBoundingClientRect();
+      window.workDone = performance.now();
+    });
+  });
+  const keys = [];
+  // Letters with a key of their own, so each press carries its keydown time.
+  for (const word of ['leyla', 'orxan1', 'tural']) {
+    keys.push(...Array.from(word), ...Array.from(word, () => 'Backspace'));
+  }
+  const samples = [];
+  const work = [];
+  for (const key of keys) {
+    await tab.evaluate(() => {
+      window.keyDone = window.afterPaint();
+    });
+    // The list is updated by the input handler; the frame after it shows it.
+    await tab.keyboard.press(key);
+    const [painted, worked] = await tab.evaluate(async () => [
+      (await window.keyDone) - window.keyAt,
+      window.workDone - window.keyAt,
+    ]);
+    samples.push(painted);
+    work.push(worked);
+  }
+  return { ...stats(samples), work: stats(work) };
+}
+
+/** Every card of the list drawn at once, for comparison with drawing in parts. */
+async function allCardsAtOnce(tab) {
+  return tab.evaluate(async () => {
+    const box = document.createElement('div');
+    document.body.append(box);
+    const t0 = performance.now();
+    box.innerHTML = window.tarvela.S.customers.map((c) => window.tarvela.ccH(c)).join('');
+    const t = (await window.afterPaint()) - t0;
+    box.remove();
+    return t;
+  });
+}
+
+const tab = await browser.newPage({ viewport: { width: 420, height: 820 } });
+await tab.goto(pathToFileURL(page).href);
+await tab.click('#demo-btn');
+await arm(tab);
+
+const demoFirst = await firstScreen(tab);
+const demoKeys = await keystrokes(tab);
+await tab.locator('.ph').click();
+
+await fillShop(tab);
+const bigFirst = await firstScreen(tab);
+const bigKeys = await keystrokes(tab);
+await tab.locator('.ph').click();
+const allAtOnce = await allCardsAtOnce(tab);
+await browser.close();
+
+const line = (what, s, base, target) =>
+  console.log(
+    `${what}: median ${ms(s.median)}, p95 ${ms(s.p95)}, max ${ms(s.max)}; ` +
+      `${(s.median / base.median).toFixed(1)}× the demo shop (${ms(base.median)}); ` +
+      `target ≤ ${target} ms: ${s.median <= target ? 'met' : 'MISSED'}`,
+  );
+console.log(`customers view, ${CUSTOMERS.toLocaleString('en')} customers × ${ENTRIES} entries, Chromium, 420 × 820`);
+line('renderAll to first painted screen', bigFirst, demoFirst, TARGET_FIRST_MS);
+line('search keystroke to painted list', bigKeys, demoKeys, TARGET_KEY_MS);
+console.log(
+  `  of which the page's own work (input handler, style and layout): median ${ms(bigKeys.work.median)}, ` +
+    `max ${ms(bigKeys.work.max)} (demo shop ${ms(demoKeys.work.median)}); the rest is the wait for the next frame`,
+);
+console.log(`for comparison, every card drawn at once: ${ms(allAtOnce)}`);
