@@ -13,7 +13,6 @@ export function simpleLower(text: string): string {
   return text.replace(/[İΣ]/g, (ch) => (ch === 'İ' ? 'i' : 'σ')).toLowerCase();
 }
 
-
 /** Debt over limit in per cent, held within 0 and 100; a limit of 0 is full for any debt above 0. */
 export function usageShare(c: Pick<Customer, 'debt' | 'limit'>): number {
   if (c.debt <= 0) return 0;
@@ -87,7 +86,11 @@ function sortedByDebt(customers: readonly Customer[], dir: 1 | -1): SortedLedger
  * The customers that pass the search text and both filters, ordered by debt (ascending for
  * "asc", descending otherwise); equal debts keep their ledger order.
  */
-export function visibleCustomers(customers: readonly Customer[], query: ListQuery, riskOf: RiskOf): Customer[] {
+export function visibleCustomers(
+  customers: readonly Customer[],
+  query: ListQuery,
+  riskOf: RiskOf,
+): Customer[] {
   const needle = simpleLower(query.q);
   const kept: Customer[] = [];
   const { sorted, lowers } = sortedByDebt(customers, query.sort === 'asc' ? 1 : -1);

@@ -61,8 +61,29 @@ async function fillShop(tab) {
         seed = (seed * 1103515245 + 12345) % 2147483648;
         return seed / 2147483648;
       };
-      const first = ['Əli', 'Nərmin', 'Rəşad', 'Günel', 'Vaqif', 'Leyla', 'Orxan', 'Aysel', 'Tural', 'Səbinə', 'İlkin'];
-      const last = ['Hüseynov', 'Qasımova', 'Məmmədov', 'Əliyeva', 'Əsgərov', 'Quliyeva', 'Babayev', 'Rəhimova'];
+      const first = [
+        'Əli',
+        'Nərmin',
+        'Rəşad',
+        'Günel',
+        'Vaqif',
+        'Leyla',
+        'Orxan',
+        'Aysel',
+        'Tural',
+        'Səbinə',
+        'İlkin',
+      ];
+      const last = [
+        'Hüseynov',
+        'Qasımova',
+        'Məmmədov',
+        'Əliyeva',
+        'Əsgərov',
+        'Quliyeva',
+        'Babayev',
+        'Rəhimova',
+      ];
       const pick = (list) => list[Math.floor(rnd() * list.length)];
       const day = (back) => {
         const d = new Date(Date.now() - back * 86_400_000);
@@ -76,7 +97,13 @@ async function fillShop(tab) {
           const borc = rnd() < 0.6;
           const amount = Math.round(rnd() * 10000) / 100;
           debt += borc ? amount : -amount;
-          txs.push({ id: i * entries + j + 1, type: borc ? 'borc' : 'odenis', amount, date: day(365 - j * 18), note: '' });
+          txs.push({
+            id: i * entries + j + 1,
+            type: borc ? 'borc' : 'odenis',
+            amount,
+            date: day(365 - j * 18),
+            note: '',
+          });
         }
         list.push({
           id: i + 1,
@@ -183,7 +210,9 @@ const line = (what, s, base, target) =>
       `${(s.median / base.median).toFixed(1)}× the demo shop (${ms(base.median)}); ` +
       `target ≤ ${target} ms: ${s.median <= target ? 'met' : 'MISSED'}`,
   );
-console.log(`customers view, ${CUSTOMERS.toLocaleString('en')} customers × ${ENTRIES} entries, Chromium, 420 × 820`);
+console.log(
+  `customers view, ${CUSTOMERS.toLocaleString('en')} customers × ${ENTRIES} entries, Chromium, 420 × 820`,
+);
 line('renderAll to first painted screen', bigFirst, demoFirst, TARGET_FIRST_MS);
 line('search keystroke to painted list', bigKeys, demoKeys, TARGET_KEY_MS);
 console.log(
