@@ -13,35 +13,11 @@ describe('externalReferences', () => {
     ['<script type="module">await import("https://esm.sh/lib")</script>', ['https://esm.sh/lib']],
     ['<a href="#top">up</a><img src="data:image/png;base64,AAAA">', []],
     ['<style>b{background:url("data:image/svg+xml,%3Csvg%3E")}</style><use href="#icon"/>', []],
-  ])('%s', (html, expected) => {
-    expect(externalReferences(html)).toEqual(expected);
-  });
-});
-
-const SCRIPT = /(<script\b[^>]*>)([\s\S]*?)(<\/script>)/gi;
-const IMPORT = /\bimport\s*(?:\(\s*|[\w*{}\s,$]+\bfrom\s*)["'`]([^"'`]+)["'`]/g;
-
-/**
- * What the built page refers to outside itself. Script text is code, where "url(" and "src="
- * are not addresses (the backend client builds its request addresses so): markup and styles are
- * searched with the scripts' text left out, and the scripts for module imports only.
- */
-function pageReferences(html: string): string[] {
-  const imports = [...html.matchAll(SCRIPT)].flatMap((m) =>
-    [...(m[2] ?? '').matchAll(IMPORT)].map((i) => i[1] ?? ''),
-  );
-  return [...externalReferences(html.replace(SCRIPT, '$1$3')), ...imports];
-}
-
-describe('pageReferences', () => {
-  it.each([
-    ['<script type="module">fetch(new URL(`${base}/rest`)); el.src="x.png"</script>', []],
-    ['<script type="module">import("./chunk.js")</script>', ['./chunk.js']],
+    ['<script type="module">fetch(new URL(base + "/rest")); el.src="x.png"; b.style="url(y.png)"</script>', []],
     ['<script type="module">import{a}from"https://esm.sh/lib";a()</script>', ['https://esm.sh/lib']],
     ['<style>b{background:url(x.png)}</style><script>1</script>', ['x.png']],
-    ['<script src="app.js"></script>', ['app.js']],
   ])('%s', (html, expected) => {
-    expect(pageReferences(html)).toEqual(expected);
+    expect(externalReferences(html)).toEqual(expected);
   });
 });
 
@@ -50,7 +26,7 @@ describe('the built page', () => {
   const html = readFileSync(new URL('../dist/index.html', import.meta.url), 'utf8');
 
   it('refers to nothing outside itself', () => {
-    expect(pageReferences(html)).toEqual([]);
+    expect(externalReferences(html)).toEqual([]);
   });
 
   it('carries both faces of the Inter font inline', () => {

@@ -187,11 +187,9 @@ async function googleThroughDevPage(page: Page, email: string): Promise<void> {
   await page.click('#dev-sign-in');
 }
 
-// The development page sends "Content-Security-Policy: form-action 'self'", and browsers apply
-// form-action to the redirect that follows the form: the return to the page is blocked. Fails
-// until tarvela-server allows the return address there; then this annotation has to go.
+// Browsers apply a page's form-action policy to the redirect that follows the form, so the
+// development page must not restrict it: this is the return the user actually sees.
 test('Google sign-in through the development page returns signed in', async ({ page }) => {
-  test.fail(true, "tarvela-server's development sign-in page blocks its own return (form-action 'self')");
   const email = uniqueEmail('google');
   await googleThroughDevPage(page, email);
   await expect(page.locator('#app')).toBeVisible();

@@ -467,12 +467,11 @@ button{margin-top:18px;width:100%;padding:11px;border:0;border-radius:8px;backgr
 <label for="full_name">Full name</label><input id="full_name" name="full_name" type="text" value="Dev User">
 <button type="submit" id="dev-sign-in">Sign in</button>
 </form></body></html>)";
-    return Response{
-        200,
-        page,
-        {{"Content-Type", "text/html; charset=utf-8"},
-         {"Cache-Control", "no-store"},
-         {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"}}};
+    return Response{200,
+                    page,
+                    {{"Content-Type", "text/html; charset=utf-8"},
+                     {"Cache-Control", "no-store"},
+                     {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"}}};
 }
 
 Response AuthHandler::dev_provider_sign_in(const AuthRequest& request) {
