@@ -3,24 +3,13 @@
 import { dayString } from '../ledger/dates';
 import { round2 } from '../ledger/format';
 import { recalcDebt } from '../ledger/risk';
+import { seeded } from '../ledger/testing';
 import type { Customer, LedgerState, Transaction } from '../ledger/types';
-
-/** mulberry32: a small, fast, seeded generator of numbers in [0, 1). */
-function random(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const NOTES = ['', '', '', 'Ərzaq', 'Çay, şəkər', 'Nağd', 'Qismən ödəniş', 'Məişət'];
 
 export function generateShop(customers: number, entriesEach: number, seed: number, today: Date): LedgerState {
-  const rnd = random(seed);
+  const rnd = seeded(seed);
   const list: Customer[] = [];
   let txId = 1;
   for (let i = 0; i < customers; i++) {

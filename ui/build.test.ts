@@ -13,7 +13,10 @@ describe('externalReferences', () => {
     ['<script type="module">await import("https://esm.sh/lib")</script>', ['https://esm.sh/lib']],
     ['<a href="#top">up</a><img src="data:image/png;base64,AAAA">', []],
     ['<style>b{background:url("data:image/svg+xml,%3Csvg%3E")}</style><use href="#icon"/>', []],
-    ['<script type="module">fetch(new URL(base + "/rest")); el.src="x.png"; b.style="url(y.png)"</script>', []],
+    [
+      '<script type="module">fetch(new URL(base + "/rest")); el.src="x.png"; b.style="url(y.png)"</script>',
+      [],
+    ],
     ['<script type="module">import{a}from"https://esm.sh/lib";a()</script>', ['https://esm.sh/lib']],
     ['<style>b{background:url(x.png)}</style><script>1</script>', ['x.png']],
   ])('%s', (html, expected) => {

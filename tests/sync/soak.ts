@@ -14,6 +14,7 @@ import {
   updateShopName,
 } from '../../ledger/operations';
 import { S } from '../../ledger/state';
+import { seeded } from '../../ledger/testing';
 import type { Customer } from '../../ledger/types';
 import { loadAll, useSyncTimeout } from '../../sync/gateway';
 import { flushQueue, readQueue } from '../../sync/queue';
@@ -21,18 +22,6 @@ import { allSent } from '../../sync/sendOrder';
 import { flushOrphanedTempCusts, readStore } from '../../sync/store';
 import type { Fault } from './proxy';
 import { type Account, isRest, type Page, sleep } from './support';
-
-/** A small seeded generator (mulberry32): the same seed gives the same run of numbers. */
-export function seeded(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 export interface SoakOptions {
   seed: number;

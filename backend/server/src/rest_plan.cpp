@@ -159,13 +159,18 @@ std::string column_list(const std::vector<std::string>& columns) {
     return out;
 }
 
+// The answer of a write that has nothing to write: no rows, and an empty list when rows are wanted.
+std::string nothing_written(bool representation) {
+    return "select 0::bigint, " + std::string(representation ? "'[]'" : "null") + "::text, 0::bigint";
+}
+
 Plan plan_insert(const RestRequest& request, const Schema& schema, const PlanLimits& limits) {
     Plan plan;
     SqlQuery& q = plan.main;
     const std::string& table = request.read.table;
     bool representation = request.prefer.representation;
     if (request.rows.empty()) {
-        q.text = "select 0::bigint, " + std::string(representation ? "'[]'" : "null") + "::text, 0::bigint";
+        q.text = nothing_written(representation);
         return plan;
     }
     std::string insert;
@@ -216,7 +221,7 @@ Plan plan_update(const RestRequest& request, const Schema& schema, const PlanLim
     const std::string& table = request.read.table;
     bool representation = request.prefer.representation;
     if (request.columns.empty()) {
-        q.text = "select 0::bigint, " + std::string(representation ? "'[]'" : "null") + "::text, 0::bigint";
+        q.text = nothing_written(representation);
         return plan;
     }
     std::string values = placeholder(q, request.rows.dump());
