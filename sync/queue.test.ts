@@ -2,7 +2,16 @@ import { describe, expect, it, test, vi } from 'vitest';
 import { S } from '../ledger/state';
 import type { Customer } from '../ledger/types';
 import { registerSyncHooks, type SyncState } from './hooks';
-import { flushQueue, type PendingOp, QKEY, queueOp, readQueue, remapTempId, startSync } from './queue';
+import {
+  flushQueue,
+  type PendingOp,
+  QKEY,
+  queueOp,
+  readQueue,
+  remapTempId,
+  removeWaitingOp,
+  startSync,
+} from './queue';
 import { setMe } from './session';
 import { backupKey } from './storage';
 import { type Call, freshPage, type Responder, USER } from './testing';
@@ -85,6 +94,24 @@ describe('a pass', () => {
     release();
     await running;
     expect(readQueue().value.map((o) => o.id)).toEqual([1, 8, 9]);
+  });
+
+  it('an operation done by its direct call during a pass is neither sent again nor costs a later one its place', async () => {
+    let release: () => void = () => undefined;
+    const p = page((call) =>
+      call.filters.includes('id=eq.1') ? new Promise((r) => (release = () => r({}))) : {},
+    );
+    queueOp(upd(1, 1));
+    queueOp({ ...upd(2, 2), opId: 'direct-2' });
+    const running = flushQueue();
+    await vi.waitFor(() => expect(p.calls).toHaveLength(1));
+    // The direct call for row 2 succeeds while the pass waits on row 1; then row 2 changes again.
+    removeWaitingOp('direct-2');
+    queueOp(upd(2, 5));
+    release();
+    await running;
+    expect(p.calls.filter((c) => c.filters.includes('id=eq.2'))).toEqual([]);
+    expect(readQueue().value).toEqual([{ ...upd(2, 5), userId: USER }]);
   });
 
   it('a customer insert without owner is sent with the signed-in user; the filled-in owner stays when it fails', async () => {

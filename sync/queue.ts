@@ -124,7 +124,14 @@ export function hasWaitingShopOp(except?: string): boolean {
 
 /** Takes out the operation written ahead of a direct call that has succeeded. */
 export function removeWaitingOp(opId: string): void {
-  if (pass) for (const op of pass.ops) if (isOp(op) && op.opId === opId) pass.done.add(op);
+  // One the running pass holds is only marked done: the pass skips it and its write-back drops
+  // it. The stored queue keeps its length meanwhile, since the write-back finds what was queued
+  // during the pass by position.
+  const held = pass?.ops.filter((op) => isOp(op) && op.opId === opId) ?? [];
+  if (pass && held.length > 0) {
+    for (const op of held) pass.done.add(op);
+    return;
+  }
   const stored = readQueue();
   const left = stored.value.filter((op) => !isOp(op) || op.opId !== opId);
   if (left.length !== stored.value.length && stored.writable) writeJson(QKEY, left);
@@ -355,7 +362,9 @@ export async function flushQueue(): Promise<void> {
     // Customers whose operations wait for the customer's own insert, by temporary id.
     const waitingForInsert = new Set<string>();
     for (const op of ops) {
-      if (!isOp(op)) continue;
+      // Done already by its own direct call while this pass ran: sending it again could land it
+      // after a later change of the same row.
+      if (!isOp(op) || current.done.has(op)) continue;
       const temp = namedTempId(op);
       if (temp) {
         // Not sent under a temporary id; whatever follows for this customer waits behind it.
