@@ -5,7 +5,8 @@ import { MONTHS } from './format';
 
 const DAY_MS = 86_400_000;
 
-function pad2(n: number): string {
+/** Two digits with a leading zero. */
+export function pad2(n: number): string {
   return n < 10 ? `0${n}` : String(n);
 }
 

@@ -1,7 +1,7 @@
 // The plain-text debt list that the desktop host keeps in the user's Documents folder, and the
 // debounced hand-over of that text to the host.
 
-import { dayString } from './dates';
+import { dayString, pad2 } from './dates';
 import { fmt } from './format';
 import { _hostInvoke, hasHostChannel } from './hostBridge';
 import { getRisk, totalDebt } from './risk';
@@ -11,10 +11,6 @@ import type { Customer, LedgerState } from './types';
 const RULE = '='.repeat(40);
 const LAST_ENTRIES = 5;
 const DEBOUNCE_MS = 500;
-
-function pad2(n: number): string {
-  return n < 10 ? `0${n}` : String(n);
-}
 
 /** "05.07.2026, 09:03:07": local date and 24-hour time. */
 export function stampLine(when: Date): string {

@@ -19,8 +19,7 @@ import { type Call, freshPage, type Responder, USER } from './testing';
 let states: SyncState[];
 function page(respond?: Responder) {
   const p = freshPage(respond);
-  states = [];
-  registerSyncHooks({ syncIndicator: (s) => states.push(s) });
+  states = p.states;
   return p;
 }
 

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, test } from 'vitest';
 import { S } from '../ledger/state';
 import type { Customer } from '../ledger/types';
-import { registerSyncHooks, type SyncState } from './hooks';
+import type { SyncState } from './hooks';
 import { readQueue } from './queue';
 import { setMe } from './session';
 import { backupKey } from './storage';
@@ -18,8 +18,7 @@ import { type Call, freshPage, type Responder, USER } from './testing';
 let states: SyncState[];
 function page(respond?: Responder) {
   const p = freshPage(respond);
-  states = [];
-  registerSyncHooks({ syncIndicator: (s) => states.push(s) });
+  states = p.states;
   return p;
 }
 

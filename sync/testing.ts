@@ -6,7 +6,7 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { S } from '../ledger/state';
 import { useClientIds } from './clientId';
 import { useClient, useSyncTimeout } from './gateway';
-import { registerSyncHooks } from './hooks';
+import { registerSyncHooks, type SyncState } from './hooks';
 import { useOnline } from './online';
 import { setMe } from './session';
 import { type KeyValueStore, useStorage } from './storage';
@@ -124,6 +124,8 @@ export const USER = '11111111-1111-4111-8111-111111111111';
 export function freshPage(respond: Responder = () => ({})): {
   calls: Call[];
   storage: MemoryStorage;
+  /** Every state the sync indicator was set to, in order. */
+  states: SyncState[];
   setOnline(v: boolean): void;
 } {
   const { client, calls } = fakeClient(respond);
@@ -135,7 +137,12 @@ export function freshPage(respond: Responder = () => ({})): {
   useSyncTimeout();
   let n = 0;
   useClientIds(() => `cid-${++n}`);
-  registerSyncHooks({ syncIndicator: undefined, remapView: undefined, redrawList: undefined });
+  const states: SyncState[] = [];
+  registerSyncHooks({
+    syncIndicator: (state) => states.push(state),
+    remapView: undefined,
+    redrawList: undefined,
+  });
   S.shopName = 'Tarvela';
   S.customers = [];
   S.deleted = [];
@@ -143,6 +150,7 @@ export function freshPage(respond: Responder = () => ({})): {
   return {
     calls,
     storage,
+    states,
     setOnline(v: boolean) {
       online = v;
     },
