@@ -10,6 +10,8 @@ test.beforeEach(async ({ page }) => {
 });
 
 test('a second toast 1 s after the first stays for 2000 ms from its own start', async ({ page }) => {
+  // The installed clock also runs with real time; stopped, only runFor moves it, however busy the machine.
+  await page.clock.pauseAt(new Date('2026-07-10T12:01:00+04:00'));
   const toast = page.locator('#toast');
   await page.evaluate(() => window.tarvela.toast('Birinci'));
   await expect(toast).toHaveClass(/on/);
