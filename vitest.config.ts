@@ -6,7 +6,13 @@ process.env.TZ = 'Europe/Berlin';
 
 export default defineConfig({
   test: {
-    include: ['ledger/**/*.test.ts', 'sync/**/*.test.ts', 'ui/**/*.test.ts', 'scripts/**/*.test.ts'],
+    include: [
+      'ledger/**/*.test.ts',
+      'sync/**/*.test.ts',
+      'operations/**/*.test.ts',
+      'ui/**/*.test.ts',
+      'scripts/**/*.test.ts',
+    ],
     environment: 'node',
   },
 });

@@ -4,7 +4,8 @@
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { S } from '../ledger/state';
 import { loadAll } from '../sync/gateway';
-import { flushQueue, queueOp, readQueue } from '../sync/queue';
+import { queueOp, readQueue } from '../sync/pending';
+import { flushQueue } from '../sync/replay';
 import { soak, soakLine } from '../tests/sync/soak';
 import { type Account, customersOf, lit, newAccount, openPage, type Page, sql } from '../tests/sync/support';
 

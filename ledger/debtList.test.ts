@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { loadDemoData } from '../sync/demo';
 import { debtListText, saveDebtListTxt, scheduleTxt } from './debtList';
+import { loadSampleShop } from './demo';
 import { _hostInvoke, HOST_API_GLOBAL, HOST_BRIDGE_GLOBAL } from './hostBridge';
 import { S } from './state';
 import { customerWith } from './testing';
@@ -69,7 +69,7 @@ afterEach(() => {
 describe('debtListText', () => {
   it('writes the sample shop line for line', () => {
     vi.useFakeTimers();
-    loadDemoData();
+    loadSampleShop();
     S.deleted = [customerWith(100, [['borc', 10, '2026-07-01']])];
     expect(debtListText(S, MOMENT)).toBe(SAMPLE_TEXT);
   });

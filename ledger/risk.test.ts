@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { loadDemoData } from '../sync/demo';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { loadSampleShop } from './demo';
 import { computeDebt, getRisk, recalcDebt, summarize } from './risk';
 import { S } from './state';
 import { customerWith, daysBefore, type Entry } from './testing';
@@ -327,13 +327,7 @@ describe('getRisk', () => {
 
 describe('the sample shop', () => {
   beforeEach(() => {
-    vi.useFakeTimers();
-    loadDemoData();
-  });
-  afterEach(() => {
-    // The demo loader leaves a debt-list write pending; let it run so the next test starts clear.
-    if (vi.isFakeTimers()) vi.runOnlyPendingTimers();
-    vi.useRealTimers();
+    loadSampleShop();
   });
 
   it('rates every customer at 2026-07-15', () => {

@@ -17,12 +17,17 @@ export interface Transaction {
   clientId?: string;
 }
 
-/** An entry recorded on a customer whose server id is not known yet; sent once it is. */
+/**
+ * An entry recorded on a customer whose server id is not known yet, in the form it is stored in
+ * until it is sent: the backend's field names, its client id, and whether it was voided meanwhile.
+ */
 export interface HeldTransaction {
   type: TxType;
   amount: number;
   note: string;
   tx_date: string;
+  client_id?: string;
+  voided?: boolean;
 }
 
 export interface Customer {

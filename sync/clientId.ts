@@ -11,3 +11,13 @@ export function newClientId(): string {
 export function useClientIds(fn?: () => string): void {
   source = fn ?? (() => globalThis.crypto.randomUUID());
 }
+
+/**
+ * Gives a stored row (an insert waiting in the queue, an unsynced customer or a held-back entry)
+ * a client id when it has none; true when it was given one. Old stored records predate client ids.
+ */
+export function ensureClientId(row: { client_id?: unknown }): boolean {
+  if (typeof row.client_id === 'string' && row.client_id !== '') return false;
+  row.client_id = newClientId();
+  return true;
+}

@@ -16,20 +16,13 @@ export interface SyncHooks {
 }
 
 const hooks: Partial<SyncHooks> = {};
-let lastState: SyncState | undefined;
 
 export function registerSyncHooks(h: Partial<SyncHooks>): void {
   Object.assign(hooks, h);
 }
 
 export function setSyncState(state: SyncState): void {
-  lastState = state;
   hooks.syncIndicator?.(state);
-}
-
-/** The state last set, or undefined before the first. */
-export function syncState(): SyncState | undefined {
-  return lastState;
 }
 
 export function remapView(tempId: string, realId: Id): void {

@@ -1,8 +1,6 @@
 // Local storage behind a small seam, so tests can hand in their own. Every failure of the
 // storage is swallowed: a read that fails is nothing, a write that fails is lost.
 
-import { now } from './clock';
-
 export interface KeyValueStore {
   getItem(key: string): string | null;
   setItem(key: string, value: string): void;
@@ -50,14 +48,6 @@ export function writeText(key: string, text: string): boolean {
   }
 }
 
-export function removeText(key: string): void {
-  try {
-    store()?.removeItem(key);
-  } catch {
-    // Nothing to do: the key stays.
-  }
-}
-
 /** The key under which unreadable text of `key` is kept. */
 export function backupKey(key: string): string {
   return `${key}_unreadable`;
@@ -71,7 +61,7 @@ function keepUnreadable(key: string, text: string): boolean {
   const first = backupKey(key);
   const held = readText(first);
   if (held === text) return true;
-  return writeText(held === null ? first : `${first}_${now()}`, text);
+  return writeText(held === null ? first : `${first}_${Date.now()}`, text);
 }
 
 export interface StoredValue<T> {

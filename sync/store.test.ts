@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, test } from 'vitest';
 import { S } from '../ledger/state';
 import type { Customer } from '../ledger/types';
 import type { SyncState } from './hooks';
-import { readQueue } from './queue';
+import { readQueue } from './pending';
 import { setMe } from './session';
 import { backupKey } from './storage';
 import {

@@ -5,28 +5,23 @@ import { isTempId } from '../ledger/ids';
 import { recalcDebt } from '../ledger/risk';
 import { S, sameId } from '../ledger/state';
 import type { Customer, HeldTransaction, Id } from '../ledger/types';
-import { newClientId } from './clientId';
-import { now } from './clock';
+import { ensureClientId } from './clientId';
 import { insertCustomer, insertTransaction, type Row, sb, updateRow } from './gateway';
 import { redrawList, setSyncState } from './hooks';
 import { isOnline } from './online';
-import { queueOp, remapTempId } from './queue';
+import { queueOp } from './pending';
+import { remapTempId } from './remap';
+import { txRow } from './rows';
 import { inOrder } from './sendOrder';
 import { backendUser } from './session';
 import { readJson, type StoredValue, writeJson } from './storage';
 
 export const TCUST_KEY = 'tvl_temp_custs';
 
-/** A held-back entry as stored: the ledger's fields, its client id and whether it was voided meanwhile. */
-export interface StoredTx extends HeldTransaction {
-  client_id?: string;
-  voided?: boolean;
-}
-
 export interface UnsyncedCustomer {
   /** The `customers` row to insert, under the backend's column names. */
   data: Row;
-  txs: StoredTx[];
+  txs: HeldTransaction[];
 }
 
 export type TempCustStore = Record<string, UnsyncedCustomer>;
@@ -62,7 +57,7 @@ export function saveTempCust(tempId: string, custData: Row): void {
 }
 
 /** Appends an entry to the record of a customer; nothing when there is no record. */
-export function addTempCustTx(tempId: string, txData: StoredTx): void {
+export function addTempCustTx(tempId: string, txData: HeldTransaction): void {
   change((store) => {
     const rec = store[tempId];
     if (!isRecord(rec)) return false;
@@ -96,28 +91,13 @@ export function voidTempCustTx(clientId: string): void {
   });
 }
 
-/** The `transactions` row of a held-back entry for a customer's server id. */
-export function heldRow(customerId: Id, owner: unknown, t: StoredTx): Row {
-  const row: Row = {
-    customer_id: customerId,
-    owner_id: owner ?? null,
-    type: t.type,
-    amount: t.amount,
-    note: t.note ?? '',
-    tx_date: t.tx_date,
-  };
-  if (t.client_id) row.client_id = t.client_id;
-  if (t.voided) row.voided = true;
-  return row;
-}
-
 /** The customer with this id in either list. */
 function findAnywhere(id: Id): Customer | undefined {
   return S.customers.find((c) => sameId(c.id, id)) ?? S.deleted.find((c) => sameId(c.id, id));
 }
 
 /** The stored entries, then those held only in memory, each once. */
-function heldEntries(stored: StoredTx[], inMemory: StoredTx[]): StoredTx[] {
+function heldEntries(stored: HeldTransaction[], inMemory: HeldTransaction[]): HeldTransaction[] {
   const out = stored.map((t) => ({ ...t }));
   for (const t of inMemory) {
     const same = t.client_id ? out.find((o) => o.client_id === t.client_id) : undefined;
@@ -138,20 +118,20 @@ export function settleCustomer(tempId: string, serverId: Id, customer?: Customer
   return inOrder(String(serverId), async () => {
     const rec = readStore().value[tempId];
     const stored = isRecord(rec) ? rec.txs : [];
-    const held = heldEntries(stored, (c?._pendingSync ?? []) as StoredTx[]);
+    const held = heldEntries(stored, c?._pendingSync ?? []);
     const owner = (isRecord(rec) ? rec.data.owner_id : undefined) || backendUser() || null;
     let i = 0;
     const client = sb;
     for (; client && i < held.length; i++) {
-      const t = held[i] as StoredTx;
-      const r = await insertTransaction(client, heldRow(serverId, owner, t));
+      const t = held[i] as HeldTransaction;
+      const r = await insertTransaction(client, txRow(serverId, owner, t));
       if (!r.ok) break;
     }
     for (; i < held.length; i++) {
       queueOp({
         table: 'transactions',
         action: 'insert',
-        data: heldRow(serverId, owner, held[i] as StoredTx),
+        data: txRow(serverId, owner, held[i] as HeldTransaction),
       });
     }
     if (c) {
@@ -164,17 +144,8 @@ export function settleCustomer(tempId: string, serverId: Id, customer?: Customer
 
 /** Gives entries and customers of old records a client id before they are first sent; true when any was given. */
 function ensureClientIds(rec: UnsyncedCustomer): boolean {
-  let changed = false;
-  if (typeof rec.data.client_id !== 'string' || !rec.data.client_id) {
-    rec.data.client_id = newClientId();
-    changed = true;
-  }
-  for (const t of rec.txs) {
-    if (t && !t.client_id) {
-      t.client_id = newClientId();
-      changed = true;
-    }
-  }
+  let changed = ensureClientId(rec.data);
+  for (const t of rec.txs) if (t && ensureClientId(t)) changed = true;
   return changed;
 }
 
@@ -217,9 +188,9 @@ export async function flushOrphanedTempCusts(): Promise<void> {
 
     const cust = S.customers.find((c) => sameId(c.id, serverId));
     let all = true;
-    const stamp = now();
+    const stamp = Date.now();
     for (const [i, t] of rec.txs.entries()) {
-      const r = await insertTransaction(client, heldRow(serverId, user, t), 'tx orphan insert');
+      const r = await insertTransaction(client, txRow(serverId, user, t), 'tx orphan insert');
       if (!r.ok) {
         all = false;
         break;

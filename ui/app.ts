@@ -1,10 +1,10 @@
 // The page's start: the backend client when configured, the callbacks the lower layers call,
 // the page-wide timers and events, the shell, and the sign-in screen.
 
-import { registerOperationHooks } from '../ledger/operations';
+import { registerOperationHooks } from '../operations/operations';
 import { initBackend, sb } from '../sync/gateway';
 import { registerSyncHooks } from '../sync/hooks';
-import { startSync } from '../sync/queue';
+import { startSync } from '../sync/replay';
 import {
   currentAuthMode,
   doEmailAuth,

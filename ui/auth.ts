@@ -7,7 +7,7 @@ import { S } from '../ledger/state';
 import { DEMO_EMAIL, DEMO_SHOP_NAME, loadDemoData } from '../sync/demo';
 import { loadAll, sb } from '../sync/gateway';
 import { isOnline } from '../sync/online';
-import { flushQueue } from '../sync/queue';
+import { flushQueue } from '../sync/replay';
 import { isSignedIn, me, setMe } from '../sync/session';
 import { flushOrphanedTempCusts } from '../sync/store';
 import { type AuthField, signupProblems } from './authRules';

@@ -5,6 +5,7 @@
 import { type ChildProcessWithoutNullStreams, execFileSync, spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { createClient, type Session, type SupabaseClient, type User } from '@supabase/supabase-js';
+import { MemoryStorage } from '../../sync/testing';
 
 function required(name: string): string {
   const value = process.env[name];
@@ -27,18 +28,7 @@ export const confirmServer: Target = {
 };
 
 /** A storage the client can keep its session in, shared between clients as a browser's would be. */
-export class MemoryStorage {
-  readonly items = new Map<string, string>();
-  getItem(key: string): string | null {
-    return this.items.get(key) ?? null;
-  }
-  setItem(key: string, value: string): void {
-    this.items.set(key, value);
-  }
-  removeItem(key: string): void {
-    this.items.delete(key);
-  }
-}
+export { MemoryStorage };
 
 /** A client as the page makes one, without timers; with a storage when the test needs a stored session. */
 export function newClient(target: Target = server, storage?: MemoryStorage): SupabaseClient {

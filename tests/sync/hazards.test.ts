@@ -3,11 +3,12 @@
 // bites without client ids.
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { addCustomer, addTransaction, deleteTransaction, updateCustomer } from '../../ledger/operations';
 import { S } from '../../ledger/state';
 import type { Customer } from '../../ledger/types';
+import { addCustomer, addTransaction, deleteTransaction, updateCustomer } from '../../operations/operations';
 import { loadAll, useSyncTimeout } from '../../sync/gateway';
-import { flushQueue, queueOp, readQueue } from '../../sync/queue';
+import { queueOp, readQueue } from '../../sync/pending';
+import { flushQueue } from '../../sync/replay';
 import { allSent } from '../../sync/sendOrder';
 import { setMe } from '../../sync/session';
 import { flushOrphanedTempCusts, readStore } from '../../sync/store';

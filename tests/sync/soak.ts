@@ -3,6 +3,9 @@
 // store drain, the user signs in again, the ledger is loaded from the backend and compared with
 // what the user did. Lost rows, duplicated rows, wrong debts and wrong fields must all be 0.
 
+import { S } from '../../ledger/state';
+import { seeded } from '../../ledger/testing';
+import type { Customer } from '../../ledger/types';
 import {
   addCustomer,
   deleteCustomer,
@@ -12,12 +15,10 @@ import {
   tryAddTransaction,
   updateCustomer,
   updateShopName,
-} from '../../ledger/operations';
-import { S } from '../../ledger/state';
-import { seeded } from '../../ledger/testing';
-import type { Customer } from '../../ledger/types';
+} from '../../operations/operations';
 import { loadAll, useSyncTimeout } from '../../sync/gateway';
-import { flushQueue, readQueue } from '../../sync/queue';
+import { readQueue } from '../../sync/pending';
+import { flushQueue } from '../../sync/replay';
 import { allSent } from '../../sync/sendOrder';
 import { flushOrphanedTempCusts, readStore } from '../../sync/store';
 import type { Fault } from './proxy';

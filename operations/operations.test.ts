@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, test, vi } from 'vitest';
+import { td } from '../ledger/dates';
+import { S } from '../ledger/state';
+import type { Customer } from '../ledger/types';
 import { useClient } from '../sync/gateway';
-import { QKEY, readQueue } from '../sync/queue';
+import { QKEY, readQueue } from '../sync/pending';
 import { allSent } from '../sync/sendOrder';
 import { setMe } from '../sync/session';
 import { readStore, TCUST_KEY } from '../sync/store';
 import { type Call, freshPage, USER } from '../sync/testing';
-import { td } from './dates';
 import {
   addCustomer,
   addTransaction,
@@ -17,8 +19,6 @@ import {
   updateCustomer,
   updateShopName,
 } from './operations';
-import { S } from './state';
-import type { Customer } from './types';
 
 function loaded(id: number, limit: number, debt = 0): Customer {
   const c: Customer = { id, name: `Müştəri ${id}`, phone: '050', limit, debt: 0, transactions: [] };

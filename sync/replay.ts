@@ -1,12 +1,11 @@
-// The pending-operation queue: backend writes that could not be made at once wait in local
-// storage and are replayed in order, every 8 seconds and when the network comes back.
+// The replay of the pending-operation queue: one pass at a time over the stored list, in order,
+// every 8 seconds and when the network comes back. A change never overtakes an earlier one of the
+// same row.
 
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { scheduleBackup } from '../ledger/debtList';
 import { isTempId } from '../ledger/ids';
-import { S, sameId } from '../ledger/state';
 import type { Id } from '../ledger/types';
-import { newClientId } from './clientId';
 import {
   deleteRow,
   insertCustomer,
@@ -17,179 +16,25 @@ import {
   sb,
   updateRow,
 } from './gateway';
-import { redrawList, remapView, setSyncState } from './hooks';
+import { setSyncState } from './hooks';
 import { isOnline } from './online';
+import {
+  beginPass,
+  endPass,
+  ensureInsertClientIds,
+  isMine,
+  isOp,
+  type PendingOp,
+  readQueue,
+  writeQueue,
+} from './pending';
 import { isBusy } from './sendOrder';
 import { backendUser } from './session';
-import { readJson, type StoredValue, writeJson } from './storage';
 import { settleCustomer } from './store';
 
-export const QKEY = 'tvl_pending_ops';
 export const QUEUE_INTERVAL_MS = 8000;
 
-/** One backend write waiting to be replayed, stored as JSON. */
-export interface PendingOp {
-  table: string;
-  action: string;
-  /** The row to change: a customer's or an entry's server id, or the user's id for "shops". */
-  id?: Id;
-  /** On a customer insert: the temporary id the customer carries until the insert is answered. */
-  tempId?: string;
-  data?: Row;
-  /** Names an entry's row by its client id when the page does not know its server id. */
-  clientId?: string;
-  /** Who queued it; replayed only while that user is signed in. Absent when nobody was. */
-  userId?: string;
-  /** Marks an operation written ahead of its direct call, so that the call's success can take it out again. */
-  opId?: string;
-}
-
-function isQueue(v: unknown): v is PendingOp[] {
-  return Array.isArray(v);
-}
-
-function isOp(op: unknown): op is PendingOp {
-  return typeof op === 'object' && op !== null && !Array.isArray(op);
-}
-
-/** The stored queue, oldest first; missing or unreadable text is an empty queue. */
-export function readQueue(): StoredValue<PendingOp[]> {
-  return readJson(QKEY, isQueue, () => []);
-}
-
-/** Appends an operation to the stored queue, marked with the signed-in user when there is one. */
-export function queueOp(op: PendingOp): void {
-  const user = backendUser();
-  if (user && op.userId === undefined) op.userId = user;
-  const q = readQueue();
-  if (!q.writable) return;
-  q.value.push(op);
-  writeJson(QKEY, q.value);
-}
-
-/** Whether an operation may be replayed under this sign-in. */
-function isMine(op: unknown, user: string): boolean {
-  if (!isOp(op)) return true;
-  return op.userId === undefined || op.userId === user;
-}
-
 let _flushing = false;
-interface Pass {
-  ops: PendingOp[];
-  done: Set<PendingOp>;
-}
-let pass: Pass | null = null;
-
-export function isFlushing(): boolean {
-  return _flushing;
-}
-
-/**
- * Changes every operation still waiting, in the running pass and in the stored queue; `change`
- * says whether it changed the operation.
- */
-export function updateWaitingOps(change: (op: PendingOp) => boolean): void {
-  if (pass) {
-    for (const op of pass.ops) if (isOp(op) && !pass.done.has(op)) change(op);
-  }
-  const stored = readQueue();
-  let changed = false;
-  for (const op of stored.value) if (isOp(op) && change(op)) changed = true;
-  if (changed && stored.writable) writeJson(QKEY, stored.value);
-}
-
-/**
- * Whether an operation on this customer's row or entries is still waiting, in the running pass
- * or in the stored queue: a new change to the customer then goes behind it instead of past it.
- */
-export function hasWaitingOpFor(customerId: Id, except?: string): boolean {
-  const names = (op: unknown): boolean =>
-    isOp(op) &&
-    (except === undefined || op.opId !== except) &&
-    ((op.table === 'customers' && (sameId(op.id, customerId) || sameId(op.tempId, customerId))) ||
-      (op.table === 'transactions' &&
-        op.action === 'insert' &&
-        sameId(op.data?.customer_id as Id, customerId)));
-  if (pass?.ops.some((op) => !pass?.done.has(op) && names(op))) return true;
-  return readQueue().value.some(names);
-}
-
-/** Whether a change of the shop's name is still waiting. */
-export function hasWaitingShopOp(except?: string): boolean {
-  const names = (op: unknown): boolean =>
-    isOp(op) && op.table === 'shops' && (except === undefined || op.opId !== except);
-  if (pass?.ops.some((op) => !pass?.done.has(op) && names(op))) return true;
-  return readQueue().value.some(names);
-}
-
-/** Takes out the operation written ahead of a direct call that has succeeded. */
-export function removeWaitingOp(opId: string): void {
-  // One the running pass holds is only marked done: the pass skips it and its write-back drops
-  // it. The stored queue keeps its length meanwhile, since the write-back finds what was queued
-  // during the pass by position.
-  const held = pass?.ops.filter((op) => isOp(op) && op.opId === opId) ?? [];
-  if (pass && held.length > 0) {
-    for (const op of held) pass.done.add(op);
-    return;
-  }
-  const stored = readQueue();
-  const left = stored.value.filter((op) => !isOp(op) || op.opId !== opId);
-  if (left.length !== stored.value.length && stored.writable) writeJson(QKEY, left);
-}
-
-/** Gives a customer its server id wherever the page still holds its temporary one. */
-export function remapTempId(tempId: string, realId: Id): void {
-  for (const list of [S.customers, S.deleted]) {
-    for (const c of list) if (sameId(c.id, tempId)) c.id = realId;
-  }
-  remapView(tempId, realId);
-  updateWaitingOps((op) => {
-    if (
-      op.table === 'customers' &&
-      (op.action === 'update' || op.action === 'delete') &&
-      sameId(op.id, tempId)
-    ) {
-      op.id = realId;
-      return true;
-    }
-    if (
-      op.table === 'transactions' &&
-      op.action === 'insert' &&
-      op.data &&
-      sameId(op.data.customer_id as Id, tempId)
-    ) {
-      op.data.customer_id = realId;
-      return true;
-    }
-    return false;
-  });
-  redrawList();
-}
-
-/** Marks the waiting insert of the entry with this client id as voided. */
-export function voidWaitingInsert(clientId: string): void {
-  updateWaitingOps((op) => {
-    if (op.table !== 'transactions' || op.action !== 'insert' || op.data?.client_id !== clientId)
-      return false;
-    if (op.data.voided === true) return false;
-    op.data.voided = true;
-    return true;
-  });
-}
-
-/** Gives every insert a client id before it is first sent, so that a replay cannot make a second row. */
-function ensureClientIds(ops: PendingOp[]): boolean {
-  let changed = false;
-  for (const op of ops) {
-    if (!isOp(op) || op.action !== 'insert' || !op.data || typeof op.data !== 'object') continue;
-    if (op.table !== 'customers' && op.table !== 'transactions') continue;
-    if (typeof op.data.client_id !== 'string' || !op.data.client_id) {
-      op.data.client_id = newClientId();
-      changed = true;
-    }
-  }
-  return changed;
-}
 
 function fillOwner(data: Row, user: string): void {
   if (!data.owner_id && user) data.owner_id = user;
@@ -332,14 +177,6 @@ function chainBusy(key: string): boolean {
   return key.startsWith('c:') && isBusy(key.slice(2));
 }
 
-/** Whether a waiting insert carries the entry with this client id. */
-export function hasWaitingInsert(clientId: string): boolean {
-  const names = (op: unknown): boolean =>
-    isOp(op) && op.table === 'transactions' && op.action === 'insert' && op.data?.client_id === clientId;
-  if (pass?.ops.some((op) => !pass?.done.has(op) && names(op))) return true;
-  return readQueue().value.some(names);
-}
-
 /**
  * One replay pass over the stored queue, in order, one call at a time. What fails stays in its
  * place; what is queued while the pass runs stays behind it. Passes never overlap.
@@ -353,10 +190,9 @@ export async function flushQueue(): Promise<void> {
   _flushing = true;
   setSyncState('sync');
   const base = ops.length;
-  const current: Pass = { ops, done: new Set() };
-  pass = current;
+  const current = beginPass(ops);
   try {
-    if (ensureClientIds(ops) && stored.writable) writeJson(QKEY, ops);
+    if (ensureInsertClientIds(ops) && stored.writable) writeQueue(ops);
     const sessionOwner = await sessionUser(client);
     const blocked = new Set<string>();
     // Customers whose operations wait for the customer's own insert, by temporary id.
@@ -401,10 +237,10 @@ export async function flushQueue(): Promise<void> {
       else for (const k of rowKeys(op)) blocked.add(k);
     }
   } finally {
-    pass = null;
+    endPass();
     const later = readQueue();
     const left = [...ops.filter((op) => !current.done.has(op)), ...later.value.slice(base)];
-    if (stored.writable && later.writable) writeJson(QKEY, left);
+    if (stored.writable && later.writable) writeQueue(left);
     _flushing = false;
     const user = backendUser();
     setSyncState(left.some((op) => isMine(op, user)) ? 'off' : isOnline() ? 'on' : 'off');

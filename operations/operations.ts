@@ -1,31 +1,32 @@
 // The eight operations that change the ledger. Each applies its change in memory at once, asks for
 // a fresh debt-list file, and then carries the change to the backend: directly when it can, by the
-// pending-operation queue when it cannot or when the direct call fails. This is the one module of
-// ledger/ that sits above sync/; the ledger core never imports it.
+// pending-operation queue when it cannot or when the direct call fails. They sit above sync/ and
+// below the page; the ledger core never imports them.
 
+import { td } from '../ledger/dates';
+import { scheduleBackup } from '../ledger/debtList';
+import { esc, fmt, round2 } from '../ledger/format';
+import { isTempId, tempId } from '../ledger/ids';
+import { recalcDebt } from '../ledger/risk';
+import { fC, S, sameId } from '../ledger/state';
+import type { Customer, Id, Transaction, TxType } from '../ledger/types';
 import { newClientId } from '../sync/clientId';
-import { now } from '../sync/clock';
 import { insertCustomer, insertTransaction, type Row, sb, updateRow } from '../sync/gateway';
 import { isOnline } from '../sync/online';
 import {
-  hasWaitingInsert,
-  hasWaitingOpFor,
-  hasWaitingShopOp,
+  hasWaitingOp,
+  insertsEntry,
+  namesCustomer,
+  namesShop,
   type PendingOp,
   queueOp,
   removeWaitingOp,
   voidWaitingInsert,
-} from '../sync/queue';
+} from '../sync/pending';
+import { heldOf, txRow } from '../sync/rows';
 import { inOrder } from '../sync/sendOrder';
 import { backendUser, isDemo, isSignedIn, me } from '../sync/session';
-import { addTempCustTx, type StoredTx, saveTempCust, settleCustomer, voidTempCustTx } from '../sync/store';
-import { td } from './dates';
-import { scheduleBackup } from './debtList';
-import { esc, fmt, round2 } from './format';
-import { isTempId, tempId } from './ids';
-import { recalcDebt } from './risk';
-import { fC, S, sameId } from './state';
-import type { Customer, Id, Transaction, TxType } from './types';
+import { addTempCustTx, saveTempCust, settleCustomer, voidTempCustTx } from '../sync/store';
 
 /** What the operations ask of the UI, registered at start-up. */
 export interface OperationHooks {
@@ -53,18 +54,8 @@ function debtOp(c: Customer): PendingOp {
   return { table: 'customers', action: 'update', id: c.id, data: { debt: c.debt } };
 }
 
-function txRow(c: Customer, t: Transaction): Row {
-  const row: Row = {
-    customer_id: c.id,
-    owner_id: owner(),
-    type: t.type,
-    amount: t.amount,
-    note: t.note ?? '',
-    tx_date: t.date,
-  };
-  if (t.clientId) row.client_id = t.clientId;
-  if (t.voided) row.voided = true;
-  return row;
+function entryRow(c: Customer, t: Transaction): Row {
+  return txRow(c.id, owner(), heldOf(t));
 }
 
 /** The debt column is a copy the page never reads: its update is sent and not looked at. */
@@ -124,7 +115,7 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
   const c = fC(custId);
   if (!c) return;
   const t: Transaction = {
-    id: tempId(now()),
+    id: tempId(Date.now()),
     clientId: newClientId(),
     type,
     amount: round2(amount),
@@ -141,7 +132,7 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
   if (client && connected()) {
     if (isTempId(c.id)) {
       // Held back until the customer's insert brings its server id.
-      const held: StoredTx = { type: t.type, amount: t.amount, note, tx_date: t.date, client_id: t.clientId };
+      const held = heldOf(t);
       c._pendingSync ??= [];
       c._pendingSync.push(held);
       addTempCustTx(String(c.id), { ...held });
@@ -150,16 +141,18 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
     // Entries of one customer reach the backend in the order they were made, never past one
     // that waits in the queue.
     void inOrder(String(c.id), async () => {
-      const r = hasWaitingOpFor(c.id) ? { ok: false } : await insertTransaction(client, txRow(c, t));
+      const r = hasWaitingOp(namesCustomer(c.id))
+        ? { ok: false }
+        : await insertTransaction(client, entryRow(c, t));
       if (!r.ok) {
-        queueOp({ table: 'transactions', action: 'insert', data: txRow(c, t) });
+        queueOp({ table: 'transactions', action: 'insert', data: entryRow(c, t) });
         queueOp(debtOp(c));
       }
     });
     sendDebt(c);
     return;
   }
-  queueOp({ table: 'transactions', action: 'insert', data: txRow(c, t) });
+  queueOp({ table: 'transactions', action: 'insert', data: entryRow(c, t) });
   queueOp(debtOp(c));
 }
 
@@ -179,7 +172,7 @@ export function deleteTransaction(custId: Id, txId: Id): void {
     // Wherever its insert still waits, it goes out voided.
     voidWaitingInsert(cid);
     voidTempCustTx(cid);
-    for (const h of (c._pendingSync ?? []) as StoredTx[]) if (h.client_id === cid) h.voided = true;
+    for (const h of c._pendingSync ?? []) if (h.client_id === cid) h.voided = true;
   }
   const user = backendUser();
   const voidOp: PendingOp | null = known
@@ -193,7 +186,7 @@ export function deleteTransaction(custId: Id, txId: Id): void {
     // it on the customer's chain, and goes to the queue while an insert of it waits there.
     void inOrder(String(c.id), async () => {
       const client = sb;
-      const direct = client && connected() && !isTempId(c.id) && !hasWaitingInsert(cid as string);
+      const direct = client && connected() && !isTempId(c.id) && !hasWaitingOp(insertsEntry(cid as string));
       const r = direct
         ? await updateRow(client, 'transactions', { clientId: cid as string, owner: user }, { voided: true })
         : null;
@@ -222,7 +215,7 @@ export function deleteTransaction(custId: Id, txId: Id): void {
 }
 
 export function addCustomer(name: string, phone: string, limit: number): void {
-  const id = tempId(now());
+  const id = tempId(Date.now());
   const c: Customer = { id, clientId: newClientId(), name, phone, limit, debt: 0, transactions: [] };
   S.customers.push(c);
   scheduleBackup();
@@ -266,7 +259,7 @@ function carryCustomerChange(c: Customer, data: Row): void {
     const opId = newClientId();
     queueOp({ ...op, opId });
     void inOrder(String(c.id), async () => {
-      if (hasWaitingOpFor(c.id, opId)) return;
+      if (hasWaitingOp(namesCustomer(c.id, opId))) return;
       const r = await updateRow(client, 'customers', { id: c.id }, data);
       if (r.ok) removeWaitingOp(opId);
     });
@@ -325,7 +318,7 @@ export function updateShopName(name: string): void {
     const opId = newClientId();
     queueOp({ ...op, opId });
     void inOrder('shop', async () => {
-      if (hasWaitingShopOp(opId)) return;
+      if (hasWaitingOp(namesShop(opId))) return;
       try {
         const res = await client.from('shops').update({ shop_name: name }).eq('id', user).select();
         if (res.error) {

@@ -2,16 +2,9 @@ import { describe, expect, it, test, vi } from 'vitest';
 import { S } from '../ledger/state';
 import type { Customer } from '../ledger/types';
 import { registerSyncHooks, type SyncState } from './hooks';
-import {
-  flushQueue,
-  type PendingOp,
-  QKEY,
-  queueOp,
-  readQueue,
-  remapTempId,
-  removeWaitingOp,
-  startSync,
-} from './queue';
+import { type PendingOp, QKEY, queueOp, readQueue, removeWaitingOp } from './pending';
+import { remapTempId } from './remap';
+import { flushQueue, startSync } from './replay';
 import { setMe } from './session';
 import { backupKey } from './storage';
 import { type Call, freshPage, type Responder, USER } from './testing';
