@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # PostgreSQL clusters for the sync server, sourced by ./tarvela and the test suites.
 #
 # A cluster lives in "$dir/pg" and listens only on a Unix socket in "$dir/run", a folder that

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Starting and stopping tarvela-server with its PostgreSQL cluster; sourced by ./tarvela and the
 # test suites.
 
@@ -9,13 +10,13 @@ SERVER_BIN="${SERVER_BIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/bu
 # server_spawn DATA CLUSTER PORT [options...]: starts a server on a running cluster in the
 # background and waits until it listens.
 server_spawn() {
-  local data="$1" cluster="$2" port="$3" i
+  local data="$1" cluster="$2" port="$3"
   shift 3
   mkdir -p "$data"
   chmod 700 "$data"
   "$SERVER_BIN" serve --data-dir "$data" --db-socket "$cluster/run" --port "$port" "$@" >"$data/server.log" 2>&1 &
   echo $! >"$data/server.pid"
-  for i in $(seq 1 150); do
+  for _ in $(seq 1 150); do
     grep -q '^tarvela-server listening' "$data/server.log" 2>/dev/null && return 0
     kill -0 "$(cat "$data/server.pid")" 2>/dev/null || break
     sleep 0.1

@@ -11,7 +11,10 @@ const [hostProgram, benchPage] = process.argv.slice(2);
 const PORT = 47613; // the port the bench build's page reports to
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
 const SETTLE_MS = 1000;
-const chromiumBinary = existsSync('/usr/lib/chromium/chromium') ? '/usr/lib/chromium/chromium' : 'chromium';
+const chromiumFlags = JSON.parse(
+  readFileSync(new URL('../../tests/browser/chromium.json', import.meta.url), 'utf8'),
+);
+const chromiumBinary = existsSync(chromiumFlags.executablePath) ? chromiumFlags.executablePath : 'chromium';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values) => {
@@ -108,13 +111,7 @@ try {
   for (const name of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME']) delete hostEnv[name];
   const host = await measure('tarvela ', hostProgram, [], hostEnv);
   const chromium = await measure('chromium', chromiumBinary, [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-dev-shm-usage',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--no-first-run',
+    ...chromiumFlags.args,
     `--user-data-dir=${join(home, 'chromium')}`,
     `--app=http://127.0.0.1:${PORT}/`,
   ]);

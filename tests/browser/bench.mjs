@@ -2,6 +2,7 @@
 // from a keystroke in the search field to the updated list on screen. The demo shop of five
 // customers, measured in the same run, is the baseline.
 //   node tests/browser/bench.mjs HARNESS-PAGE.html
+import { readFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -17,18 +18,9 @@ if (!page) {
   process.exit(2);
 }
 
-const browser = await chromium.launch({
-  executablePath: '/usr/lib/chromium/chromium',
-  args: [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-dev-shm-usage',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--no-first-run',
-  ],
-});
+const browser = await chromium.launch(
+  JSON.parse(readFileSync(new URL('./chromium.json', import.meta.url), 'utf8')),
+);
 
 function stats(samples) {
   const s = [...samples].sort((a, b) => a - b);

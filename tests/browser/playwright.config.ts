@@ -1,20 +1,11 @@
 import { defineConfig } from '@playwright/test';
+import chromium from './chromium.json' with { type: 'json' };
 
 // The built pages in Debian's Chromium (never a downloaded browser) against a throwaway
 // tarvela-server. tests/suites/40-browser builds the pages, starts the servers and passes their
 // addresses in the environment.
 const pagesDir = process.env.TARVELA_PAGES_DIR ?? '';
 const pagesPort = process.env.TARVELA_PAGES_PORT ?? '0';
-
-export const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-dev-shm-usage',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-];
 
 export default defineConfig({
   testDir: '.',
@@ -28,7 +19,7 @@ export default defineConfig({
   use: {
     baseURL: `http://127.0.0.1:${pagesPort}`,
     viewport: { width: 420, height: 820 },
-    launchOptions: { executablePath: '/usr/lib/chromium/chromium', args: CHROMIUM_ARGS },
+    launchOptions: chromium,
     locale: 'az-AZ',
     timezoneId: 'Asia/Baku',
   },

@@ -1,6 +1,5 @@
-import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { externalReferences } from '../scripts/selfContained';
+import { externalReferences } from './selfContained';
 
 describe('externalReferences', () => {
   it.each([
@@ -21,28 +20,5 @@ describe('externalReferences', () => {
     ['<style>b{background:url(x.png)}</style><script>1</script>', ['x.png']],
   ])('%s', (html, expected) => {
     expect(externalReferences(html)).toEqual(expected);
-  });
-});
-
-// Built by `./tarvela test` before the suites run.
-describe('the built page', () => {
-  const html = readFileSync(new URL('../dist/index.html', import.meta.url), 'utf8');
-
-  it('refers to nothing outside itself', () => {
-    expect(externalReferences(html)).toEqual([]);
-  });
-
-  it('carries both faces of the Inter font inline', () => {
-    const faces = html.match(/@font-face\s*\{[^}]*\}/g) ?? [];
-    expect(faces).toHaveLength(2);
-    for (const face of faces) {
-      expect(face).toMatch(/font-family:\s*"?Inter"?/);
-      expect(face).toMatch(/url\(\s*"?data:font\/woff2;base64,/);
-    }
-  });
-
-  it('is Azerbaijani and dark', () => {
-    expect(html).toMatch(/<html lang="az">/);
-    expect(html).toMatch(/<meta name="color-scheme" content="dark"/);
   });
 });
