@@ -14,29 +14,17 @@ import {
   setAuthMode,
   watchSession,
 } from './auth';
+import { mConfirm } from './dialog';
 import { byId, delegate } from './dom';
 import { GOOGLE_MARK } from './icons';
 import { installKeyboardWatch } from './keyboard';
-import {
-  bindNav,
-  bindRegions,
-  drawNav,
-  mConfirm,
-  registerDetailView,
-  registerNavAction,
-  registerView,
-  setSyncPill,
-  toast,
-} from './shell';
+import { bindNav, bindRegions, drawNav, registerNavAction, registerView, setSyncPill, toast } from './shell';
 import { remapViewIds, UI } from './viewState';
-import {
-  bindCustomers,
-  customerActions,
-  installSearchField,
-  rCustomers,
-  refreshCustList,
-} from './views/customers';
-import { detailView, reportView, settingsView, trashView } from './views/secondary';
+import { customersView, installSearchField, refreshCustList } from './views/customers';
+import { detailView } from './views/detail';
+import { reportView } from './views/report';
+import { settingsView } from './views/settings';
+import { trashView } from './views/trash';
 
 export const CFG_WARNING =
   '⚠ Supabase açarları doldurulmayıb. Aşağıdakı SETUP bölməsinə baxın (kodun başında).';
@@ -89,11 +77,11 @@ export function start(): void {
     },
   });
 
-  registerView('customers', { draw: rCustomers, bind: bindCustomers, actions: customerActions });
+  registerView('customers', customersView);
   registerView('report', reportView);
   registerView('trash', trashView);
-  registerView('settings', settingsView(doLogout));
-  registerDetailView(detailView);
+  registerView('settings', settingsView);
+  registerView('detail', detailView);
   registerNavAction('logout', () => doLogout());
 
   bindNav();

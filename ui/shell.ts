@@ -1,41 +1,31 @@
 // The frame of the signed-in application: navigation, the one redraw entry point, the sync
-// indicator, the toast and the modal overlay with its dialog helpers.
+// indicator and the toast. Dialogs live in dialog.ts.
 
-import { esc } from '../ledger/format';
-import { fC, S } from '../ledger/state';
-import type { Customer } from '../ledger/types';
+import { S } from '../ledger/state';
 import type { SyncState } from '../sync/hooks';
+import { closeM, dialogActions } from './dialog';
 import { type ActionTable, byId, delegate, maybeId } from './dom';
 import { type IconName, icon } from './icons';
 import { TABS, type Tab, UI } from './viewState';
 
 // ---- views --------------------------------------------------------------------------------------
 
-/** A main view: its markup for the current state, and the wiring of what was drawn. */
-export interface MainView {
+/** A view of the main area: its markup for the current state, and the wiring of what was drawn. */
+export interface View {
   draw(): string;
   bind?(): void;
   /** Click handlers of the main area while this view is showing. */
   actions?: ActionTable;
 }
 
-/** The detail view of one customer; `c` is undefined when `UI.sel` names no active customer. */
-export interface DetailView {
-  draw(c: Customer | undefined): string;
-  bind?(): void;
-  actions?: ActionTable;
-}
+/** The four tabs' views, and "detail": one customer's, shown while `UI.sel` names one. */
+export type ViewName = Tab | 'detail';
 
-const views: Partial<Record<Tab, MainView>> = {};
-let detail: DetailView | undefined;
-let current: MainView | DetailView | undefined;
+const views: Partial<Record<ViewName, View>> = {};
+let current: View | undefined;
 
-export function registerView(tab: Tab, view: MainView): void {
-  views[tab] = view;
-}
-
-export function registerDetailView(view: DetailView): void {
-  detail = view;
+export function registerView(name: ViewName, view: View): void {
+  views[name] = view;
 }
 
 /** Redraws the main area from the view state; the scroll position is left as it is. */
@@ -44,16 +34,9 @@ export function renderAll(): void {
   for (const item of document.querySelectorAll<HTMLElement>('[data-tab]')) {
     item.classList.toggle('on', UI.sel === null && item.dataset.tab === UI.tab);
   }
-  const main = byId('main');
-  if (UI.sel !== null) {
-    current = detail;
-    main.innerHTML = detail ? detail.draw(fC(UI.sel)) : '';
-    detail?.bind?.();
-    return;
-  }
-  const view = views[UI.tab];
+  const view = views[UI.sel !== null ? 'detail' : UI.tab];
   current = view;
-  main.innerHTML = view ? view.draw() : '';
+  byId('main').innerHTML = view ? view.draw() : '';
   view?.bind?.();
 }
 
@@ -106,7 +89,7 @@ export function bindNav(): void {
 /** The main area's and the overlay's one click listener each; runs once at page start. */
 export function bindRegions(): void {
   delegate(byId('main'), 'click', () => current?.actions ?? {});
-  delegate(byId('overlay'), 'click', () => dialogActions);
+  delegate(byId('overlay'), 'click', dialogActions);
   byId('overlay').addEventListener('click', (ev) => {
     if (ev.target === ev.currentTarget) closeM();
   });
@@ -141,90 +124,4 @@ export function toast(m: string): void {
   el.classList.add('on');
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => el.classList.remove('on'), TOAST_MS);
-}
-
-// ---- dialogs ------------------------------------------------------------------------------------
-
-/** Click handlers of the dialog now in the overlay. */
-let dialogActions: ActionTable = {};
-
-export function openM(): void {
-  byId('overlay').classList.add('on');
-  document.body.classList.add('modal-open');
-}
-
-export function closeM(): void {
-  const overlay = byId('overlay');
-  overlay.classList.remove('on');
-  overlay.innerHTML = '';
-  dialogActions = {};
-  document.body.classList.remove('modal-open');
-}
-
-/** A dialog box: header row with the title and the close button, then the body. */
-export function shell(title: string, body: string): string {
-  return (
-    `<div class="m-box" role="dialog" aria-modal="true"><div class="m-head"><div class="m-title">${esc(title)}</div>` +
-    `<button class="m-close" data-action="m-close" aria-label="Bağla">${icon('cross', 13, 2)}</button></div>` +
-    `${body}</div>`
-  );
-}
-
-/** One dialog field: a label above a full-width input holding `val` as plain text. */
-export function mFld(
-  id: string,
-  lbl: string,
-  ph: string,
-  val?: string | number | null,
-  type = 'text',
-): string {
-  return (
-    `<div class="m-fld"><label for="${esc(id)}">${esc(lbl)}</label>` +
-    `<input id="${esc(id)}" type="${esc(type)}" placeholder="${esc(ph)}" value="${esc(val ?? '')}"></div>`
-  );
-}
-
-/** Places a dialog box in the overlay, replacing whatever was there. */
-export function placeM(html: string): void {
-  byId('overlay').innerHTML = html;
-}
-
-/** Wires the close button of the box just placed; the dialog adds its own actions after this. */
-export function afterShell(): void {
-  dialogActions = { 'm-close': () => closeM() };
-}
-
-/** Adds the dialog's own button handlers to the ones `afterShell` set. */
-export function setDialogActions(actions: ActionTable): void {
-  dialogActions = { ...dialogActions, ...actions };
-}
-
-/** The confirmation dialog; `msg` is markup whose user texts the caller has escaped. */
-export function mConfirm(
-  title: string,
-  msg: string,
-  lbl: string,
-  onOk: () => void,
-  onCancel?: () => void,
-): void {
-  placeM(
-    shell(
-      title,
-      `<div class="m-msg">${msg}</div><div class="m-row">` +
-        `<button class="btn-sec" data-action="m-cancel">Ləğv Et</button>` +
-        `<button class="btn-pri" data-action="m-ok">${esc(lbl)}</button></div>`,
-    ),
-  );
-  openM();
-  afterShell();
-  setDialogActions({
-    'm-cancel': () => {
-      closeM();
-      onCancel?.();
-    },
-    'm-ok': () => {
-      closeM();
-      onOk();
-    },
-  });
 }

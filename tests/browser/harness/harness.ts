@@ -3,9 +3,10 @@
 
 import '../../../ui/main';
 import { S } from '../../../ledger/state';
+import { ccH } from '../../../ui/card';
 import { renderAll, toast } from '../../../ui/shell';
 import { UI } from '../../../ui/viewState';
-import { ccH, refreshCustList } from '../../../ui/views/customers';
+import { refreshCustList } from '../../../ui/views/customers';
 
 declare global {
   interface Window {

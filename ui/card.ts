@@ -1,0 +1,95 @@
+// A customer card of the customers view: its markup, closed or open, and its updates in place
+// after the customer changed, which never redraw the list around it.
+
+import { td } from '../ledger/dates';
+import { esc, ini } from '../ledger/format';
+import { fC } from '../ledger/state';
+import type { Customer } from '../ledger/types';
+import { isOverLimit, type RiskOf, riskCache, usageShare } from './customerList';
+import { maybeId } from './dom';
+import { icon } from './icons';
+import { money, riskTagHtml, txItemHtml } from './markup';
+import { UI } from './viewState';
+
+/** The recent preview of a card: the last three entries, newest first, and the link to all. */
+export function recentHtml(c: Customer): string {
+  const txs = c.transactions;
+  if (txs.length === 0) {
+    return '<div class="rc-head nopad">Son əməliyyatlar</div><div class="rc-none">Hələ əməliyyat yoxdur</div>';
+  }
+  let html = '<div class="rc-head">Son əməliyyatlar</div>';
+  for (let i = txs.length - 1; i >= Math.max(0, txs.length - 3); i--) {
+    const t = txs[i];
+    if (t) html += txItemHtml(c.id, t);
+  }
+  if (txs.length > 3)
+    html += `<button class="rc-all" data-action="all">Bütün ${txs.length} əməliyyata bax →</button>`;
+  return html;
+}
+
+/** An open card's panel: quick actions, the slot of the entry form, the recent preview, the detail link. */
+export function panelHtml(c: Customer): string {
+  const qa = (kind: string, ic: Parameters<typeof icon>[0], label: string) =>
+    `<button class="qa-b qa-${kind}" data-action="qa" data-kind="${kind}">${icon(ic, 15, 1.8)}<span>${label}</span></button>`;
+  return (
+    `<div class="qa">${qa('borc', 'plus', 'Borc')}${qa('odenis', 'check', 'Ödəniş')}${qa('edit', 'edit', 'Düzəlt')}` +
+    `${qa('del', 'trash', 'Sil')}</div><div class="form-slot"></div>` +
+    `<div class="recent">${recentHtml(c)}</div>` +
+    `<button class="cc-link" data-action="profile">Tam profil${icon('right', 12, 2)}</button>`
+  );
+}
+
+/**
+ * One customer card. A closed card's panel is empty: its content is drawn when the card opens,
+ * so a long list carries only what is on show.
+ */
+export function ccH(c: Customer, riskOf?: RiskOf): string {
+  const id = String(c.id);
+  const over = isOverLimit(c);
+  const open = UI.expanded.has(id);
+  const risk = riskOf ? riskOf(c) : riskCache(td())(c);
+  const phone = c.phone ? esc(c.phone) : '';
+  const meta = over ? `${phone}${phone ? ' · ' : ''}<span class="lim-x">limit aşıldı</span>` : phone;
+  return (
+    `<div class="cc${over ? ' over' : ''}${open ? ' open' : ''}" data-id="${esc(id)}">` +
+    `<div class="cc-row" data-action="card"><div class="av">${esc(ini(c.name))}</div>` +
+    `<div class="cc-mid"><div class="cc-name">${esc(c.name)}</div><div class="cc-meta">${meta}</div></div>` +
+    `<div class="cc-right"><div class="cc-debt">${money(c.debt)}</div><div class="cc-lim">/ ${money(c.limit)}</div></div>` +
+    `${icon('down', 16, 1.8, 'cc-chev')}</div>` +
+    `<div class="cc-risk${risk ? ' pad' : ''}">${riskTagHtml(risk)}</div>` +
+    `<div class="cc-bar"><div class="cc-track"><div class="cc-fill" style="width:${usageShare(c)}%"></div></div></div>` +
+    `<div class="cc-panel">${open ? panelHtml(c) : ''}</div></div>`
+  );
+}
+
+/** The card of this customer in the drawn list, if it is drawn. */
+export function cardEl(id: string): HTMLElement | null {
+  const list = maybeId('clist');
+  if (!list) return null;
+  for (const el of list.querySelectorAll<HTMLElement>('.cc')) if (el.dataset.id === id) return el;
+  return null;
+}
+
+/** Draws one card again from the ledger and the view state. */
+export function redrawCard(id: string): void {
+  const wrap = cardEl(id);
+  const c = fC(id);
+  if (wrap && c) wrap.outerHTML = ccH(c);
+}
+
+/** Refreshes one card in place after its customer changed; it keeps its place in the list. */
+export function updateCardStats(id: string): void {
+  const c = fC(id);
+  const wrap = cardEl(id);
+  if (!c || !wrap) return;
+  const over = isOverLimit(c);
+  wrap.classList.toggle('over', over);
+  const debt = wrap.querySelector('.cc-debt');
+  if (debt) debt.textContent = money(c.debt);
+  const fill = wrap.querySelector<HTMLElement>('.cc-fill');
+  if (fill) fill.style.width = `${usageShare(c)}%`;
+  const recent = wrap.querySelector('.recent');
+  if (recent) recent.innerHTML = recentHtml(c);
+  const risk = wrap.querySelector('.cc-risk');
+  if (risk) risk.innerHTML = riskTagHtml(riskCache(td())(c));
+}
