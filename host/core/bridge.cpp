@@ -4,7 +4,39 @@ namespace tarvela {
 
 using nlohmann::json;
 
+namespace {
+
+// A page's message is checked for nesting before it is parsed: copying a parsed value recurses
+// once per level, so a message of a hundred thousand brackets would end the host.
+constexpr int max_message_depth = 32;
+
+bool nested_too_deep(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_message_depth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 Result<BridgeRequest> parse_bridge_message(std::string_view text) {
+    if (nested_too_deep(text))
+        return Error{"bridge message nested too deep"};
     const json message = json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object())
         return Error{"malformed bridge message"};

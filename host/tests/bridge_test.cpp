@@ -36,6 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"malformed", R"({"command":"save_debt_list",)", "malformed bridge message"},
         MessageCase{"not_an_object", R"(["save_debt_list"])", "malformed bridge message"},
         MessageCase{"empty", "", "malformed bridge message"},
+        MessageCase{
+            "brackets_in_a_string",
+            R"({"command":"save_debt_list","args":{"content":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["},)"
+            R"("href":"tarvela://localhost/"})",
+            nullptr},
         MessageCase{"no_command", R"({"args":{},"href":"tarvela://localhost/"})",
                     "bridge message without a command name"},
         MessageCase{"numeric_command", R"({"command":7,"href":"tarvela://localhost/"})",
@@ -73,6 +78,16 @@ TEST_F(GatewayTest, AnAdmittedCallWritesTheFileAndAnswersItsPath) {
     const auto result = send({{"content", "Mağaza: Tarvela"}});
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value(), (temp.path() / "Documents/Tarvela/borc-siyahisi.txt").string());
+}
+
+TEST_F(GatewayTest, AMessageNestedTooDeepIsRefusedBeforeItsArgumentsAreCopied) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string message = R"({"command":"save_debt_list","args":{"content":"x","extra":)" + deep +
+                                R"(},"href":"tarvela://localhost/"})";
+    const auto result = handle_bridge_message(config, commands, {"main", "tarvela://localhost/"}, message);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "bridge message nested too deep");
+    EXPECT_FALSE(file_written());
 }
 
 struct RefusalCase {

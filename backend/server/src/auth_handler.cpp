@@ -1,6 +1,7 @@
 #include "auth_handler.hpp"
 
 #include "base64url.hpp"
+#include "json_depth.hpp"
 #include "jwt.hpp"
 #include "password.hpp"
 #include "redirects.hpp"
@@ -224,6 +225,11 @@ static json session_json(const ServerConfig& config, const UserRow& user, const 
 }
 
 Response AuthHandler::handle(const AuthRequest& request) {
+    if (json_nested_deeper_than(request.body)) {
+        return auth_error_response(400, "bad_json",
+                                   "Request body is nested deeper than " + std::to_string(kMaxJsonDepth) +
+                                       " levels");
+    }
     try {
         if (request.method == "POST" && request.path == "/signup")
             return signup(request);

@@ -1,7 +1,8 @@
 #include "http_server.hpp"
 
+#include "same_secret.hpp"
+
 #include <httplib.h>
-#include <openssl/crypto.h>
 
 #include <chrono>
 #include <iostream>
@@ -25,10 +26,6 @@ void send(httplib::Response& res, const Response& answer) {
     }
     if (!answer.body.empty())
         res.set_content(answer.body, type);
-}
-
-bool key_matches(const std::string& presented, const std::string& key) {
-    return presented.size() == key.size() && CRYPTO_memcmp(presented.data(), key.data(), key.size()) == 0;
 }
 
 std::vector<std::pair<std::string, std::string>> ordered_params(const httplib::Request& req) {
@@ -55,7 +52,7 @@ struct HttpServer::Impl {
                                           {"hint", "No `apikey` request header or url param was found."}}));
             return true;
         }
-        if (!key_matches(key, config.secrets.publishable_key)) {
+        if (!same_secret(key, config.secrets.publishable_key)) {
             send(res, json_response(
                           401, {{"message", "Invalid API key"},
                                 {"hint", "Double check your Supabase `anon` or `service_role` API key."}}));

@@ -1,8 +1,9 @@
 #include "jwt.hpp"
 
 #include "base64url.hpp"
+#include "json_depth.hpp"
+#include "same_secret.hpp"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -55,7 +56,8 @@ std::variant<nlohmann::json, JwtFailure> jwt_verify(std::string_view token, std:
     auto header = base64url_decode(token.substr(0, first));
     auto payload = base64url_decode(token.substr(first + 1, second - first - 1));
     auto signature = base64url_decode(token.substr(second + 1));
-    if (!header || !payload || !signature)
+    if (!header || !payload || !signature || json_nested_deeper_than(*header) ||
+        json_nested_deeper_than(*payload))
         return JwtFailure{JwtError::Malformed, "JWT cryptographic operation failed"};
 
     auto parsed_header = nlohmann::json::parse(*header, nullptr, false);
@@ -63,8 +65,7 @@ std::variant<nlohmann::json, JwtFailure> jwt_verify(std::string_view token, std:
         return JwtFailure{JwtError::Malformed, "JWT cryptographic operation failed"};
     }
     std::string expected = hmac_sha256(secret, token.substr(0, second));
-    if (expected.size() != signature->size() ||
-        CRYPTO_memcmp(expected.data(), signature->data(), expected.size()) != 0) {
+    if (!same_secret(*signature, expected)) {
         return JwtFailure{JwtError::BadSignature, "JWT cryptographic operation failed"};
     }
     auto claims = nlohmann::json::parse(*payload, nullptr, false);

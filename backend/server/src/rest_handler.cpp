@@ -2,8 +2,7 @@
 
 #include "jwt.hpp"
 #include "rest_plan.hpp"
-
-#include <openssl/crypto.h>
+#include "same_secret.hpp"
 
 namespace tarvela {
 
@@ -17,10 +16,6 @@ struct Caller {
 struct Singular {
     long long rows;
 };
-
-bool same_secret(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // Who is calling: anonymous without a token (the publishable key as bearer counts as none), or
 // the role of a valid token.
@@ -128,14 +123,6 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
         return rest_error_response(*error);
     const RestRequest& request = std::get<RestRequest>(parsed);
 
-    // Writes to every row of a table are refused, as on the hosted service.
-    if ((request.method == Method::Patch || request.method == Method::Delete) &&
-        request.read.filters.empty()) {
-        std::string verb = request.method == Method::Patch ? "UPDATE" : "DELETE";
-        return rest_error_response(
-            {400, "21000", verb + " requires a WHERE clause", std::nullopt, std::nullopt});
-    }
-
     Plan plan = plan_request(request, ledger_schema(), PlanLimits{config_.max_rows});
     bool anonymous = caller.role == "anon";
     try {
@@ -183,8 +170,6 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
     } catch (const Singular& s) {
         return rest_error_response({406, "PGRST116", "Cannot coerce the result to a single JSON object",
                                     "The result contains " + std::to_string(s.rows) + " rows", std::nullopt});
-    } catch (const RestError& e) {
-        return rest_error_response(e);
     } catch (const PgError& e) {
         return rest_error_response(
             {status_for_sqlstate(e.sqlstate, anonymous), e.sqlstate, e.message, e.detail, e.hint});

@@ -1,5 +1,7 @@
 #include "rest_request.hpp"
 
+#include "json_depth.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -189,6 +191,11 @@ std::variant<RestRequest, RestError> parse_body(RestRequest request, const RawRe
                                                 const Table& table, bool columns_given) {
     if (request.method == Method::Delete)
         return request;
+    if (json_nested_deeper_than(raw.body)) {
+        return RestError{400, "PGRST102",
+                         "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", std::nullopt,
+                         std::nullopt};
+    }
     auto body = raw.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(raw.body, nullptr, false);
     if (body.is_discarded()) {
         return RestError{400, "PGRST102", "Empty or invalid json", std::nullopt, std::nullopt};
@@ -454,7 +461,15 @@ std::variant<RestRequest, RestError> parse_rest_request(const RawRequest& raw, c
             node->filters.push_back(std::get<Filter>(std::move(filter)));
         }
     }
-    return parse_body(std::move(request), raw, *table, columns_given);
+    auto result = parse_body(std::move(request), raw, *table, columns_given);
+    // Writes to every row of a table are refused, as on the hosted service.
+    auto* write = std::get_if<RestRequest>(&result);
+    if (write && (write->method == Method::Patch || write->method == Method::Delete) &&
+        write->read.filters.empty()) {
+        std::string verb = write->method == Method::Patch ? "UPDATE" : "DELETE";
+        return RestError{400, "21000", verb + " requires a WHERE clause", std::nullopt, std::nullopt};
+    }
+    return result;
 }
 
 } // namespace tarvela

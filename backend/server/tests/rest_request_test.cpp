@@ -96,6 +96,17 @@ TEST(RestRequest, RefusesBadInputWithTheHostedErrorShape) {
     unknown_key.body = R"({"name":"x","is_admin":true})";
     RawRequest mixed_keys = bad_body;
     mixed_keys.body = R"([{"name":"a"},{"phone":"b"}])";
+    // Deep enough to overflow the stack when a parsed copy of it is made.
+    RawRequest deep_insert = bad_body;
+    deep_insert.body = R"({"name":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    RawRequest deep_update = get("customers", {{"id", "eq.1"}});
+    deep_update.method = "PATCH";
+    deep_update.body = deep_insert.body;
+    RawRequest update_all = get("customers", {});
+    update_all.method = "PATCH";
+    update_all.body = R"({"name":"x"})";
+    RawRequest delete_all = get("transactions", {{"select", "*"}});
+    delete_all.method = "DELETE";
     std::vector<Case> cases = {
         {"unknown table", no_table, 404, "PGRST205"},
         {"other schema", other_schema, 406, "PGRST106"},
@@ -118,6 +129,10 @@ TEST(RestRequest, RefusesBadInputWithTheHostedErrorShape) {
         {"body that is not JSON", bad_body, 400, "PGRST102"},
         {"body with an unknown column", unknown_key, 400, "PGRST204"},
         {"bulk rows with different keys", mixed_keys, 400, "PGRST102"},
+        {"insert nested too deep", deep_insert, 400, "PGRST102"},
+        {"update nested too deep", deep_update, 400, "PGRST102"},
+        {"update without a filter", update_all, 400, "21000"},
+        {"delete without a filter", delete_all, 400, "21000"},
     };
     for (const auto& c : cases) {
         auto parsed = parse_rest_request(c.raw, ledger_schema());
