@@ -4,9 +4,9 @@
 
 import { it } from 'vitest';
 import { debtListText } from '../ledger/debtList';
-import { summarize } from '../ledger/risk';
+import { recalcDebt, summarize } from '../ledger/risk';
 import { mStats } from '../ledger/stats';
-import type { LedgerState } from '../ledger/types';
+import type { Customer, LedgerState } from '../ledger/types';
 import { median, report } from './measure';
 import { generateShop } from './shop';
 
@@ -24,6 +24,10 @@ function flat(text: string): number {
 it('ledger figures for 10,000 customers × 20 entries', () => {
   const shop = generateShop(10_000, 20, 20260715, new Date());
   const floor = median('floor (sum of amounts)', () => floorLoop(shop));
+  let day = 0;
+  let changed = 0;
+  const sameDay = new Date(2026, 6, 15, 12);
+  debtListText(shop, sameDay);
   const lines = [
     `${floor.name.padEnd(28)} ${floor.medianMs.toFixed(3).padStart(9)} ms`,
     report(
@@ -38,7 +42,25 @@ it('ledger figures for 10,000 customers × 20 entries', () => {
       10,
     ),
     report(
-      median('debt-list text', () => flat(debtListText(shop, new Date()))),
+      // Each run on another day: a new day builds every customer's block afresh.
+      median('debt-list text, full build', () => flat(debtListText(shop, new Date(2026, 0, ++day, 12)))),
+      floor,
+      30,
+    ),
+    report(
+      median('debt-list text, one change', () => {
+        const c = shop.customers[++changed % shop.customers.length] as Customer;
+        c.transactions.push({ id: `b${changed}`, type: 'borc', amount: 1, date: '2026-07-15', note: '' });
+        recalcDebt(c);
+        return debtListText(shop, sameDay).length;
+      }),
+      floor,
+      5,
+    ),
+    // What handing the text to the host adds: it is laid out in one piece of ~2.8 million
+    // characters, a copy whose cost grows with the shop whatever changed.
+    report(
+      median('debt-list text, laid out', () => flat(debtListText(shop, sameDay))),
       floor,
       30,
     ),

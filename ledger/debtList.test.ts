@@ -2,9 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { debtListText, saveDebtListTxt, scheduleTxt } from './debtList';
 import { loadSampleShop } from './demo';
 import { _hostInvoke, HOST_API_GLOBAL, HOST_BRIDGE_GLOBAL } from './hostBridge';
+import { recalcDebt } from './risk';
 import { S } from './state';
 import { customerWith } from './testing';
-import type { Customer } from './types';
+import type { Customer, Transaction } from './types';
 
 const MOMENT = new Date(2026, 6, 15, 9, 3, 7);
 
@@ -120,6 +121,78 @@ describe('debtListText', () => {
       '   2026-07-05  +5,00 ₼  Borc',
       '   2026-07-03  -1,50 ₼  Ödəniş',
     ]);
+  });
+});
+
+describe('debtListText kept between builds', () => {
+  const copy = (c: Customer): Customer => ({ ...c, transactions: c.transactions.map((t) => ({ ...t })) });
+  /** The same ledger in fresh records, so nothing of an earlier build can be reused for it. */
+  const fresh = (): typeof S => ({ ...S, customers: S.customers.map(copy) });
+  const first = () => S.customers[0] as Customer;
+
+  it.each<[string, () => void, Date?]>([
+    [
+      'an entry added',
+      () => {
+        first().transactions.push({ id: 'n', type: 'borc', amount: 3, date: '2026-07-15', note: 'Yeni' });
+        recalcDebt(first());
+      },
+    ],
+    [
+      'two old entries voided that cancel out in the debt (same count, same debt)',
+      () => {
+        const txs = first().transactions;
+        (txs[0] as Transaction).voided = true;
+        (txs[1] as Transaction).voided = true;
+        recalcDebt(first());
+      },
+    ],
+    [
+      'a name, a phone and a limit edited',
+      () => {
+        first().name = 'Başqa Ad';
+        first().phone = '0559990000';
+        first().limit = 1;
+      },
+    ],
+    [
+      'the entries replaced by a fresh load of the same count',
+      () => {
+        first().transactions = first().transactions.map((t) => ({ ...t, note: 'yüklənib' }));
+        recalcDebt(first());
+      },
+    ],
+    [
+      'a customer removed and the order changed',
+      () => {
+        S.customers = [...S.customers.slice(2), S.customers[0] as Customer];
+      },
+    ],
+    ['nothing changed, but the day did (ratings count days)', () => {}, new Date(2026, 7, 20, 9, 0, 0)],
+  ])('after %s the text equals one built afresh', (_what, change, when = MOMENT) => {
+    S.customers = [
+      customerWith(
+        100,
+        [
+          ['borc', 10, '2026-05-01'],
+          ['odenis', 10, '2026-05-02'],
+          ['borc', 40, '2026-05-03'],
+        ],
+        1,
+      ),
+      customerWith(200, [['borc', 250, '2026-06-01']], 2),
+      customerWith(
+        50,
+        [
+          ['borc', 20, '2026-07-10'],
+          ['odenis', 5, '2026-07-11'],
+        ],
+        3,
+      ),
+    ];
+    debtListText(S, MOMENT);
+    change();
+    expect(debtListText(S, when)).toBe(debtListText(fresh(), when));
   });
 });
 

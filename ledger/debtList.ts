@@ -4,9 +4,10 @@
 import { dayString, pad2 } from './dates';
 import { fmt } from './format';
 import { _hostInvoke, hasHostChannel } from './hostBridge';
+import { entriesRevision } from './revisions';
 import { getRisk, totalDebt } from './risk';
 import { S } from './state';
-import type { Customer, LedgerState } from './types';
+import type { Customer, LedgerState, Transaction } from './types';
 
 const RULE = '='.repeat(40);
 const LAST_ENTRIES = 5;
@@ -43,18 +44,66 @@ function flat(text: string): string {
   return text;
 }
 
-/** The whole debt list for a ledger at a moment: lines separated by "\n", none at the end. */
+/** A customer's block as last built, with what it was built from. */
+interface Block {
+  text: string;
+  name: string;
+  phone: string;
+  debt: number;
+  limit: number;
+  transactions: Transaction[];
+  count: number;
+  revision: number;
+}
+
+// Blocks are kept between builds and built again only for customers that changed, so one new
+// entry costs one block, not the whole shop. A rating reads today: a new day starts afresh.
+let blocks = new WeakMap<Customer, Block>();
+let blocksDay = '';
+
+function cachedBlock(c: Customer, today: string): string {
+  const held = blocks.get(c);
+  if (
+    held &&
+    held.name === c.name &&
+    held.phone === c.phone &&
+    held.debt === c.debt &&
+    held.limit === c.limit &&
+    held.transactions === c.transactions &&
+    held.count === c.transactions.length &&
+    held.revision === entriesRevision(c)
+  ) {
+    return held.text;
+  }
+  const text = flat(customerBlock(c, today));
+  blocks.set(c, {
+    text,
+    name: c.name,
+    phone: c.phone,
+    debt: c.debt,
+    limit: c.limit,
+    transactions: c.transactions,
+    count: c.transactions.length,
+    revision: entriesRevision(c),
+  });
+  return text;
+}
+
+/**
+ * The whole debt list for a ledger at a moment: lines separated by "\n", none at the end. The
+ * kept blocks are joined by plain concatenation, which links them rather than copying them: the
+ * text is laid out in one piece only where it is handed over.
+ */
 export function debtListText(state: LedgerState, when: Date): string {
-  const parts = [
-    `TARVELA — BORC SİYAHISI\nTarix: ${stampLine(when)}\nMağaza: ${state.shopName}\n${RULE}\n\n`,
-  ];
-  if (state.customers.length === 0) parts.push('Heç bir müştəri yoxdur.\n');
+  let text = `TARVELA — BORC SİYAHISI\nTarix: ${stampLine(when)}\nMağaza: ${state.shopName}\n${RULE}\n\n`;
+  if (state.customers.length === 0) text += 'Heç bir müştəri yoxdur.\n';
   const today = dayString(when);
-  for (const c of state.customers) parts.push(flat(customerBlock(c, today)));
-  parts.push(
-    `${RULE}\nCƏMİ BORC: ${fmt(totalDebt(state.customers))} ₼\nMüştəri sayı: ${state.customers.length}`,
-  );
-  return parts.join('');
+  if (today !== blocksDay) {
+    blocks = new WeakMap();
+    blocksDay = today;
+  }
+  for (const c of state.customers) text += cachedBlock(c, today);
+  return `${text}${RULE}\nCƏMİ BORC: ${fmt(totalDebt(state.customers))} ₼\nMüştəri sayı: ${state.customers.length}`;
 }
 
 let _txtPending = false;

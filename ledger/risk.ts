@@ -2,6 +2,7 @@
 
 import { daysSince, td } from './dates';
 import { fmt, round2 } from './format';
+import { entriesChanged } from './revisions';
 import type { Customer, LedgerState, Risk, RiskLevel } from './types';
 
 /** The debt from the non-voided entries: debts add, payments subtract; rounded once at the end. */
@@ -14,7 +15,9 @@ export function computeDebt(c: Customer): number {
   return round2(sum);
 }
 
+/** Sets the debt after the customer's entries changed; every such change must end here. */
 export function recalcDebt(c: Customer): number {
+  entriesChanged(c);
   c.debt = computeDebt(c);
   return c.debt;
 }
