@@ -2,6 +2,7 @@
 // compressed bodies that expand past the size limit. Each is refused with a clear 4xx, nothing is
 // written, and the server keeps answering.
 
+import { brotliCompressSync, deflateSync, gzipSync } from 'node:zlib';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { type Account, call, signedUpAccount, sql, uniqueEmail } from './support';
 
@@ -68,5 +69,46 @@ describe('bodies nested too deep', () => {
     expect(await answer.json()).toMatchObject({ code: 'bad_json' });
     expect(await sql(`select count(*) from auth.users where email = '${fields.email}'`)).toBe('0');
     await stillAnswers();
+  });
+});
+
+describe('encoded bodies', () => {
+  // 100 MiB of zeros, compressed to about 100 KB: far past the 8 MiB limit once inflated.
+  const bomb = gzipSync(Buffer.alloc(100 * 1024 * 1024), { level: 9 });
+
+  it.each([
+    { name: 'gzip', encoding: 'gzip', body: () => bomb },
+    { name: 'deflate', encoding: 'deflate', body: () => deflateSync(Buffer.alloc(16 * 1024 * 1024)) },
+    { name: 'brotli', encoding: 'br', body: () => brotliCompressSync(Buffer.from('{"name":"x"}')) },
+    { name: 'an unknown coding', encoding: 'x-made-up', body: () => Buffer.from('{"name":"x"}') },
+  ])(
+    '$name is refused with 415 before it is inflated, and nothing is written',
+    async ({ encoding, body }) => {
+      expect(bomb.length).toBeLessThan(200_000);
+      const answer = await call('/rest/v1/customers', {
+        method: 'POST',
+        body: body(),
+        headers: {
+          'Content-Type': 'application/json',
+          'Content-Encoding': encoding,
+          Authorization: `Bearer ${me.session.access_token}`,
+        },
+      });
+      expect(answer.status).toBe(415);
+      expect(await answer.json()).toMatchObject({ code: 'PGRST102' });
+      expect(
+        await sql(`select count(*) from public.customers where owner_id = '${me.id}' and name = 'x'`),
+      ).toBe('0');
+      await stillAnswers();
+    },
+  );
+
+  it('a sign-up with an encoded body is refused the same way', async () => {
+    const answer = await call('/auth/v1/signup', {
+      method: 'POST',
+      body: bomb,
+      headers: { 'Content-Type': 'application/json', 'Content-Encoding': 'gzip' },
+    });
+    expect(answer.status).toBe(415);
   });
 });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection_limits.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@ struct ServerConfig {
     std::size_t pool_size = 8;
     std::vector<std::string> allowed_redirects;
     std::size_t max_body_bytes = 8 * 1024 * 1024;
+    ConnectionLimits connections;
 
     std::string conninfo(const std::string& role) const;
     std::string public_url() const;

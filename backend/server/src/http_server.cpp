@@ -1,9 +1,12 @@
 #include "http_server.hpp"
 
+#include "guarded_server.hpp"
 #include "same_secret.hpp"
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <iostream>
 
@@ -28,6 +31,18 @@ void send(httplib::Response& res, const Response& answer) {
         res.set_content(answer.body, type);
 }
 
+bool encoded(const httplib::Request& req) {
+    if (!req.has_header("Content-Encoding"))
+        return false;
+    std::string coding = req.get_header_value("Content-Encoding");
+    coding.erase(
+        std::remove_if(coding.begin(), coding.end(), [](unsigned char c) { return std::isspace(c); }),
+        coding.end());
+    std::transform(coding.begin(), coding.end(), coding.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return !coding.empty() && coding != "identity";
+}
+
 std::vector<std::pair<std::string, std::string>> ordered_params(const httplib::Request& req) {
     return {req.params.begin(), req.params.end()};
 }
@@ -38,9 +53,12 @@ struct HttpServer::Impl {
     const ServerConfig& config;
     RestHandler& rest;
     AuthHandler& auth;
-    httplib::Server server;
+    GuardedServer server;
 
-    Impl(const ServerConfig& c, RestHandler& r, AuthHandler& a) : config(c), rest(r), auth(a) { routes(); }
+    Impl(const ServerConfig& c, RestHandler& r, AuthHandler& a)
+        : config(c), rest(r), auth(a), server(c.connections) {
+        routes();
+    }
 
     // Every API call carries the project's publishable key; navigations to the provider pages do not.
     bool key_refused(const httplib::Request& req, httplib::Response& res) {
@@ -63,10 +81,21 @@ struct HttpServer::Impl {
 
     void routes() {
         server.set_payload_max_length(config.max_body_bytes);
-        server.set_keep_alive_max_count(100000);
         server.set_tcp_nodelay(true);
 
         server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+            // The library would inflate an encoded body before the size limit could see it: a
+            // small compressed body can stand for gigabytes. No client of this server sends one.
+            if (encoded(req)) {
+                send(res, json_response(415, {{"code", "PGRST102"},
+                                              {"details", nullptr},
+                                              {"hint", "Send the body without Content-Encoding."},
+                                              {"message", "Content-Encoding " +
+                                                              req.get_header_value("Content-Encoding") +
+                                                              " is not accepted"}}));
+                res.set_header("Connection", "close");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (req.method != "OPTIONS")
                 return httplib::Server::HandlerResponse::Unhandled;
             res.status = 204;
@@ -140,7 +169,7 @@ HttpServer::HttpServer(const ServerConfig& config, RestHandler& rest, AuthHandle
 HttpServer::~HttpServer() = default;
 
 bool HttpServer::listen(const std::function<void()>& ready) {
-    if (!impl_->server.bind_to_port(impl_->config.host, impl_->config.port))
+    if (!impl_->server.bind(impl_->config.host, impl_->config.port))
         return false;
     if (ready)
         ready();
@@ -148,7 +177,7 @@ bool HttpServer::listen(const std::function<void()>& ready) {
 }
 
 void HttpServer::stop() {
-    impl_->server.stop();
+    impl_->server.shut();
 }
 
 } // namespace tarvela

@@ -10,8 +10,8 @@
 namespace tarvela {
 
 // The HTTP side: routes /rest/v1 and /auth/v1 to their handlers, checks the publishable key,
-// and adds the CORS headers the browser needs on every answer. The only file that touches
-// cpp-httplib.
+// and adds the CORS headers the browser needs on every answer. With the guarded server
+// beneath it, the only code that touches cpp-httplib.
 class HttpServer {
   public:
     HttpServer(const ServerConfig& config, RestHandler& rest, AuthHandler& auth);

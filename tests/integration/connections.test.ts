@@ -1,0 +1,84 @@
+// A server that keeps answering: sockets that send nothing, or a byte of their request now and
+// then, are held open while ordinary calls go on, and the server itself closes them once they
+// have had their time.
+
+import { connect, type Socket } from 'node:net';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type Account, server, signedUpAccount } from './support';
+
+let me: Account;
+const address = new URL(server.url);
+const held: Socket[] = [];
+
+function open(): Promise<Socket> {
+  return new Promise((resolve, reject) => {
+    const socket = connect(Number(address.port), address.hostname, () => resolve(socket));
+    socket.on('error', reject);
+    held.push(socket);
+  });
+}
+
+function closed(socket: Socket): Promise<void> {
+  return new Promise((resolve) => {
+    if (socket.closed) resolve();
+    else socket.once('close', () => resolve());
+  });
+}
+
+/** A socket that starts a request and then sends one more byte of its head every `every` ms. */
+async function trickle(every: number): Promise<Socket> {
+  const socket = await open();
+  socket.on('error', () => undefined);
+  socket.write(`GET /rest/v1/customers HTTP/1.1\r\nHost: ${address.host}\r\nX-Slow: `);
+  const timer = setInterval(() => {
+    if (socket.writable) socket.write('a');
+  }, every);
+  socket.once('close', () => clearInterval(timer));
+  return socket;
+}
+
+beforeAll(async () => {
+  me = await signedUpAccount('sockets');
+});
+
+afterAll(() => {
+  for (const socket of held) socket.destroy();
+});
+
+describe('slow and idle sockets', () => {
+  it('do not keep ordinary calls from being answered, and are closed by the server', async () => {
+    const slow = await Promise.all(Array.from({ length: 20 }, () => trickle(500)));
+    const idle = await Promise.all(Array.from({ length: 300 }, () => open()));
+    for (const socket of idle) socket.on('error', () => undefined);
+
+    // Far more calls than the library's default eight workers, each answered while the sockets wait.
+    for (let round = 0; round < 5; round++) {
+      const answers = await Promise.all(
+        Array.from({ length: 10 }, () =>
+          me.client.from('customers').select('id').abortSignal(AbortSignal.timeout(20_000)),
+        ),
+      );
+      for (const answer of answers) expect(answer).toMatchObject({ status: 200, error: null });
+    }
+
+    // The idle ones are let go after their idle time, the trickling ones once their request has
+    // taken too long, though they never stopped sending.
+    await Promise.all([...idle, ...slow].map(closed));
+    expect(slow.every((socket) => socket.closed)).toBe(true);
+  });
+
+  it('a request whose head arrives in pieces within its time is answered', async () => {
+    const socket = await open();
+    let reply = '';
+    socket.on('data', (chunk) => {
+      reply += chunk.toString('latin1');
+    });
+    const head = `GET /rest/v1/customers?select=id HTTP/1.1\r\nHost: ${address.host}\r\napikey: ${server.key}\r\nAuthorization: Bearer ${me.session.access_token}\r\nConnection: close\r\n\r\n`;
+    for (let at = 0; at < head.length; at += 16) {
+      socket.write(head.slice(at, at + 16));
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    await closed(socket);
+    expect(reply).toMatch(/^HTTP\/1\.1 200/);
+  });
+});
