@@ -2,8 +2,9 @@
 // page's form, the return to the page with the session in the fragment, and the allow-list of
 // return addresses.
 
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { newClient, server, uniqueEmail } from './support';
+import { confirmServer, newClient, server, signedUpAccount, type Target, uniqueEmail } from './support';
 
 const RETURN_TO = 'http://127.0.0.1:5173/app';
 
@@ -41,8 +42,12 @@ function readForm(html: string, pageUrl: string): Form {
 }
 
 /** Starts Google sign-in as the page does and returns the address the window is sent to. */
-async function providerUrl(provider: 'google' | 'github', redirectTo: string): Promise<string> {
-  const { data, error } = await newClient().auth.signInWithOAuth({
+async function providerUrl(
+  provider: 'google' | 'github',
+  redirectTo: string,
+  target?: Target,
+): Promise<string> {
+  const { data, error } = await newClient(target).auth.signInWithOAuth({
     provider,
     options: { redirectTo, skipBrowserRedirect: true },
   });
@@ -51,18 +56,35 @@ async function providerUrl(provider: 'google' | 'github', redirectTo: string): P
   return data.url;
 }
 
-/** Goes through the development page with the given person and returns where it sends the window. */
-async function signInThroughPage(email: string, fullName: string, redirectTo = RETURN_TO): Promise<URL> {
+/** The development page's form, as a browser finds it when sent to the provider address. */
+async function devForm(redirectTo = RETURN_TO): Promise<Form> {
   const url = await providerUrl('google', redirectTo);
   const page = await fetch(url, { redirect: 'manual' });
   expect(page.status).toBe(200);
   expect(page.headers.get('content-type')).toMatch(/^text\/html/);
+  // Another site's script may not read the page and the form token in it.
+  expect(page.headers.get('access-control-allow-origin')).toBeNull();
   const html = await page.text();
   expect(html).toMatch(/development/i);
-  const form = readForm(html, url);
+  return readForm(html, url);
+}
+
+/** Posts the form as the page itself does: from the server's own origin. */
+function post(form: Form, origin = server.url): Promise<Response> {
+  return fetch(form.action, {
+    method: 'POST',
+    body: form.fields,
+    redirect: 'manual',
+    headers: { Origin: new URL(origin).origin },
+  });
+}
+
+/** Goes through the development page with the given person and returns where it sends the window. */
+async function signInThroughPage(email: string, fullName: string, redirectTo = RETURN_TO): Promise<URL> {
+  const form = await devForm(redirectTo);
   form.fields.set('email', email);
   form.fields.set('full_name', fullName);
-  const posted = await fetch(form.action, { method: 'POST', body: form.fields, redirect: 'manual' });
+  const posted = await post(form);
   expect(posted.status).toBe(303);
   const location = posted.headers.get('location');
   if (!location) throw new Error('no Location on the answer');
@@ -162,6 +184,72 @@ describe('Google sign-in through the development page', () => {
     expect(posted.status).toBe(400);
     expect(posted.headers.get('location')).toBeNull();
     expect(await posted.text()).not.toMatch(/access_token/);
+  });
+
+  it('signs in an address that has a password account just as any other, telling nothing about it', async () => {
+    const account = await signedUpAccount('google-password');
+    const back = await signInThroughPage(account.email.toUpperCase(), 'Vüqar');
+    const fragment = new URLSearchParams(back.hash.slice(1));
+    const { data } = await newClient().auth.getUser(fragment.get('access_token') ?? '');
+    expect(data.user?.id).toBe(account.id);
+    expect(data.user?.app_metadata.providers).toEqual(['email', 'google']);
+    // The password still works.
+    const again = await newClient().auth.signInWithPassword({
+      email: account.email,
+      password: account.password,
+    });
+    expect(again.error).toBeNull();
+  });
+
+  it.each([
+    {
+      name: 'without the form token',
+      change: (f: Form) => f.fields.delete('form_token'),
+      origin: server.url,
+    },
+    {
+      name: 'with a made-up form token',
+      change: (f: Form) => f.fields.set('form_token', 'a.b.c'),
+      origin: server.url,
+    },
+    {
+      name: 'with a token for another return address',
+      change: (f: Form) => f.fields.set('redirect_to', 'http://localhost:8080/'),
+      origin: server.url,
+    },
+    { name: 'from another site', change: () => undefined, origin: 'https://evil.example' },
+    { name: 'from an opaque origin', change: () => undefined, origin: 'null' },
+  ])('refuses the form posted $name, with 403 and no session', async ({ change, origin }) => {
+    const form = await devForm();
+    form.fields.set('email', uniqueEmail('forged'));
+    change(form);
+    const posted = await fetch(form.action, {
+      method: 'POST',
+      body: form.fields,
+      redirect: 'manual',
+      headers: { Origin: origin === 'null' ? 'null' : new URL(origin).origin },
+    });
+    expect(posted.status).toBe(403);
+    expect(posted.headers.get('location')).toBeNull();
+    expect(await posted.text()).not.toMatch(/access_token/);
+  });
+
+  it('is on only when the server is started with its switch, and the log says so', async () => {
+    expect(readFileSync(process.env.TARVELA_TEST_SERVER_LOG ?? '', 'utf8')).toMatch(
+      /^development Google sign-in is on/m,
+    );
+    // The confirming server runs without it: no page, and no session from a posted form.
+    const url = await providerUrl('google', RETURN_TO, confirmServer);
+    const page = await fetch(url, { redirect: 'manual' });
+    expect(page.status).toBe(400);
+    expect(((await page.json()) as { msg: string }).msg).toMatch(/Unsupported provider/);
+    const posted = await fetch(new URL('/auth/v1/authorize/dev', confirmServer.url), {
+      method: 'POST',
+      body: new URLSearchParams({ redirect_to: RETURN_TO, email: uniqueEmail('off'), full_name: 'X' }),
+      redirect: 'manual',
+    });
+    expect(posted.status).toBe(400);
+    expect(posted.headers.get('location')).toBeNull();
   });
 
   it('refuses a provider that is not offered', async () => {

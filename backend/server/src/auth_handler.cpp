@@ -444,11 +444,37 @@ Response AuthHandler::logout(const AuthRequest& request) {
     return Response{204, "", {}};
 }
 
+namespace {
+
+constexpr std::int64_t kDevFormSeconds = 600;
+
+// The development page's form carries a token naming its return address, signed and short-lived,
+// so that a form posted from anywhere else is refused.
+std::string dev_form_token(const ServerConfig& config, const std::string& redirect_to) {
+    return jwt_sign(
+        {{"purpose", "dev-sign-in"}, {"redirect_to", redirect_to}, {"exp", unix_now() + kDevFormSeconds}},
+        config.secrets.jwt_secret);
+}
+
+bool dev_form_token_valid(const ServerConfig& config, const std::string& token,
+                          const std::string& redirect_to) {
+    auto verified = jwt_verify(token, config.secrets.jwt_secret, unix_now());
+    const auto* claims = std::get_if<json>(&verified);
+    return claims && claims->value("purpose", "") == "dev-sign-in" &&
+           claims->value("redirect_to", "") == redirect_to;
+}
+
+Response provider_not_enabled() {
+    return auth_error_response(400, "validation_failed", "Unsupported provider: provider is not enabled");
+}
+
+} // namespace
+
 Response AuthHandler::authorize(const AuthRequest& request) {
     std::string provider = param(request, "provider");
     std::string redirect_to = param(request, "redirect_to");
-    if (provider != "google") {
-        return auth_error_response(400, "validation_failed", "Unsupported provider: provider is not enabled");
+    if (provider != "google" || !config_.dev_google_sign_in) {
+        return provider_not_enabled();
     }
     if (!redirect_allowed(redirect_to, config_.allowed_redirects)) {
         return auth_error_response(400, "validation_failed", "redirect_to is not an allowed return address");
@@ -469,6 +495,8 @@ button{margin-top:18px;width:100%;padding:11px;border:0;border-radius:8px;backgr
 <p>This is tarvela-server's stand-in for Google. It signs in whoever is named below, without a password. Never use it for real accounts.</p>
 <input type="hidden" name="redirect_to" value=")" +
                        html_escape(redirect_to) + R"(">
+<input type="hidden" name="form_token" value=")" +
+                       html_escape(dev_form_token(config_, redirect_to)) + R"(">
 <label for="email">E-mail</label><input id="email" name="email" type="email" required value="dev.user@example.com">
 <label for="full_name">Full name</label><input id="full_name" name="full_name" type="text" value="Dev User">
 <button type="submit" id="dev-sign-in">Sign in</button>
@@ -477,13 +505,24 @@ button{margin-top:18px;width:100%;padding:11px;border:0;border-radius:8px;backgr
                     page,
                     {{"Content-Type", "text/html; charset=utf-8"},
                      {"Cache-Control", "no-store"},
-                     {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"}}};
+                     {"Cross-Origin-Resource-Policy", "same-origin"},
+                     {"X-Frame-Options", "DENY"},
+                     {"Content-Security-Policy",
+                      "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"}}};
 }
 
 Response AuthHandler::dev_provider_sign_in(const AuthRequest& request) {
+    if (!config_.dev_google_sign_in)
+        return provider_not_enabled();
     std::string redirect_to = param(request, "redirect_to");
     if (!redirect_allowed(redirect_to, config_.allowed_redirects)) {
         return auth_error_response(400, "validation_failed", "redirect_to is not an allowed return address");
+    }
+    // Only the development page itself may post its form: a browser names the posting page's origin.
+    bool foreign = !request.origin.empty() && request.origin != "http://" + request.host;
+    if (foreign || !dev_form_token_valid(config_, param(request, "form_token"), redirect_to)) {
+        return auth_error_response(403, "bad_form_token",
+                                   "The sign-in form has expired or was not sent from this server's page");
     }
     std::string email = normalized_email(param(request, "email"));
     if (!plausible_email(email)) {
@@ -495,12 +534,17 @@ Response AuthHandler::dev_provider_sign_in(const AuthRequest& request) {
     return in_transaction(*lease, "begin", [&](Connection& conn) -> Response {
         auto user =
             user_from(conn.exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
-        // The stand-in asks for no password, so it never opens an account that has one.
-        if (user && user->app_metadata.value("provider", "email") != "google") {
-            return auth_error_response(400, "validation_failed",
-                                       "This e-mail address signs in with a password, not with Google");
-        }
-        if (!user) {
+        // As Google sign-in does for a verified address, an existing account of the address is the
+        // one signed in, whatever else it signs in with: the answer tells nothing about the account.
+        if (user) {
+            json app = user->app_metadata;
+            json providers = app.value("providers", json::array());
+            if (std::find(providers.begin(), providers.end(), "google") == providers.end())
+                providers.push_back("google");
+            app["providers"] = providers;
+            conn.exec("update auth.users set raw_app_meta_data = $2::jsonb where id = $1",
+                      {user->id, app.dump()});
+        } else {
             auto id = conn.exec("select gen_random_uuid()::text").rows[0][0].value();
             json metadata = {{"email", email},
                              {"email_verified", true},

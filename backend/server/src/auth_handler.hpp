@@ -17,6 +17,8 @@ struct AuthRequest {
     std::multimap<std::string, std::string> params;
     std::string authorization;
     std::string body;
+    std::string origin; // the Origin header, empty when absent
+    std::string host;   // the Host header
 };
 
 class AuthHandler {

@@ -22,6 +22,8 @@ struct ServerConfig {
     std::filesystem::path schema_dir;
     Secrets secrets;
     bool auto_confirm = true;
+    // The stand-in for Google sign-in, which signs in any named address: for development only.
+    bool dev_google_sign_in = false;
     long long max_rows = 1000;
     int access_token_seconds = 3600;
     std::size_t pool_size = 8;

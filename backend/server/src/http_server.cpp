@@ -105,7 +105,10 @@ struct HttpServer::Impl {
             res.set_header("Access-Control-Max-Age", "86400");
             return httplib::Server::HandlerResponse::Handled;
         });
-        server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+            // The development sign-in page carries a form token that no other site may read.
+            if (req.path.starts_with("/auth/v1/authorize"))
+                return;
             res.set_header("Access-Control-Allow-Origin", "*");
             res.set_header("Access-Control-Expose-Headers", kExposedHeaders);
         });
@@ -139,7 +142,9 @@ struct HttpServer::Impl {
                                 path,
                                 {req.params.begin(), req.params.end()},
                                 req.get_header_value("Authorization"),
-                                req.body};
+                                req.body,
+                                req.get_header_value("Origin"),
+                                req.get_header_value("Host")};
             Response answer = auth.handle(request);
             if (req.has_header("X-Supabase-Api-Version"))
                 answer.headers["X-Supabase-Api-Version"] = "2024-01-01";

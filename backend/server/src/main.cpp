@@ -28,6 +28,8 @@ options:
   --port N              the HTTP port on 127.0.0.1                       (54321)
   --max-rows N          the most rows one read returns, at every level    (1000)
   --confirm-signups     new accounts must be confirmed before signing in
+  --dev-google-sign-in  offer a development page in place of Google sign-in that signs in any
+                        address it is given, without a password (never on a real server)
   --allow-redirect URL  one more allowed return address for provider sign-in (repeatable)
   --pool N              database connections for requests                (8)
   --schema-dir DIR      the migrations folder
@@ -67,6 +69,8 @@ bool parse(int argc, char** argv, Options& out) {
             out.config.max_rows = std::stoll(value());
         else if (a == "--confirm-signups")
             out.config.auto_confirm = false;
+        else if (a == "--dev-google-sign-in")
+            out.config.dev_google_sign_in = true;
         else if (a == "--allow-redirect")
             out.config.allowed_redirects.push_back(value());
         else if (a == "--pool")
@@ -109,6 +113,11 @@ int serve(ServerConfig& config) {
     bool ok = server.listen([&] {
         std::cout << "tarvela-server listening on " << config.public_url() << std::endl;
         std::cout << "publishable key " << config.secrets.publishable_key << std::endl;
+        if (config.dev_google_sign_in) {
+            std::cout << "development Google sign-in is on: its page signs in any address it is given, "
+                         "without a password"
+                      << std::endl;
+        }
     });
     if (!ok) {
         std::cerr << "tarvela-server: cannot listen on " << config.public_url() << std::endl;
