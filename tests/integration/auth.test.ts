@@ -11,7 +11,9 @@ import {
   confirmServer,
   MemoryStorage,
   newClient,
+  lit,
   signedUpAccount,
+  sql,
   uniqueEmail,
 } from './support';
 
@@ -77,16 +79,53 @@ describe('sign-up', () => {
     expect(other.error?.message).toBe('Invalid login credentials');
   });
 
-  it('answers a repeat sign-up waiting for confirmation as for a new address, revealing nothing', async () => {
+  it('answers a repeat sign-up waiting for confirmation exactly as for a new address, revealing nothing', async () => {
     const email = uniqueEmail('confirm-twice');
-    const first = await newClient(confirmServer).auth.signUp({ email, password: 'secret-3' });
+    const first = await newClient(confirmServer).auth.signUp({
+      email,
+      password: 'secret-3',
+      options: { data: { full_name: 'Əsl Sahib', shop_name: 'Əsl' } },
+    });
     expect(first.error).toBeNull();
-    const second = await newClient(confirmServer).auth.signUp({ email, password: 'secret-4' });
+    await sql(`update auth.users set last_sign_in_at = now() - interval '1 day' where email = ${lit(email)}`);
+    const data = { full_name: 'Başqası', shop_name: 'Yeni' };
+    const second = await newClient(confirmServer).auth.signUp({
+      email,
+      password: 'secret-4',
+      options: { data },
+    });
+    const fresh = await newClient(confirmServer).auth.signUp({
+      email: uniqueEmail('confirm-new'),
+      password: 'secret-4',
+      options: { data },
+    });
     expect(second.error).toBeNull();
     expect(second.data.session).toBeNull();
-    // The page tells "already registered" by the empty identities list.
-    expect(second.data.user?.identities).toEqual([]);
-    expect(second.data.user?.id).not.toBe(first.data.user?.id);
+
+    // The same answer as a new address gets, key for key; only the address, id and times differ.
+    const shape = (user: unknown): unknown =>
+      JSON.parse(JSON.stringify(user), (key, value) =>
+        [
+          'id',
+          'user_id',
+          'identity_id',
+          'sub',
+          'email',
+          'created_at',
+          'updated_at',
+          'confirmation_sent_at',
+        ].includes(key)
+          ? typeof value
+          : value,
+      );
+    expect(shape(second.data.user)).toEqual(shape(fresh.data.user));
+    // Nothing of the real account: not its id, name or times.
+    const text = JSON.stringify(second.data.user);
+    expect(text).not.toContain(first.data.user?.id);
+    expect(text).not.toContain('Əsl');
+    expect(second.data.user?.created_at).not.toBe(first.data.user?.created_at);
+    expect(second.data.user).not.toHaveProperty('last_sign_in_at');
+
     confirmAccount(email);
     const signIn = await newClient(confirmServer).auth.signInWithPassword({ email, password: 'secret-4' });
     expect(signIn.error?.message).toBe('Invalid login credentials');

@@ -175,6 +175,15 @@ std::string text_field(const json& body, const char* key) {
     return it != body.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// The metadata a new e-mail account starts with: what the sign-up sent, and the address.
+json signup_metadata(json data, const std::string& email, const std::string& id, bool confirmed) {
+    data["email"] = email;
+    data["email_verified"] = confirmed;
+    data["phone_verified"] = false;
+    data["sub"] = id;
+    return data;
+}
+
 Response bad_json() {
     return auth_error_response(400, "bad_json", "Could not parse request body as JSON");
 }
@@ -273,30 +282,26 @@ Response AuthHandler::signup(const AuthRequest& request) {
         return response;
     }
 
+    // Hashed before the address is looked up, so a known address answers in the same time.
+    std::string hash = password_hash(password);
     auto lease = pool_.acquire();
     auto existing =
         user_from(lease->exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
+    json app = {{"provider", "email"}, {"providers", json::array({"email"})}};
     if (existing) {
         if (config_.auto_confirm)
             return auth_error_response(422, "user_already_exists", "User already registered");
-        // Waiting for confirmation: answer as for a new address, revealing nothing about the account.
-        UserRow hidden = *existing;
-        hidden.id = lease->exec("select gen_random_uuid()::text").rows[0][0].value();
-        auto out = user_json(hidden);
-        out["identities"] = json::array();
-        out["role"] = "";
-        return json_response(200, out);
+        // Waiting for confirmation: answered exactly as a new address is, with nothing of the account.
+        auto now = lease->exec("select gen_random_uuid()::text, to_json(now()) #>> '{}'").rows[0];
+        std::string id = now[0].value(), at = now[1].value();
+        UserRow unsaved{id,           email, hash,         app, signup_metadata(data, email, id, false),
+                        std::nullopt, at,    std::nullopt, at,  at};
+        return json_response(200, user_json(unsaved));
     }
 
-    std::string hash = password_hash(password);
     return in_transaction(*lease, "begin", [&](Connection& conn) {
         auto id = conn.exec("select gen_random_uuid()::text").rows[0][0].value();
-        json metadata = data;
-        metadata["email"] = email;
-        metadata["email_verified"] = config_.auto_confirm;
-        metadata["phone_verified"] = false;
-        metadata["sub"] = id;
-        json app = {{"provider", "email"}, {"providers", json::array({"email"})}};
+        json metadata = signup_metadata(data, email, id, config_.auto_confirm);
         auto user = user_from(conn.exec(
             "insert into auth.users (id, email, encrypted_password, raw_app_meta_data, raw_user_meta_data, "
             "email_confirmed_at, confirmation_sent_at, last_sign_in_at) values ($1, $2, $3, $4::jsonb, "
