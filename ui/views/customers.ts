@@ -7,13 +7,15 @@ import { esc } from '../../ledger/format';
 import { totalDebt } from '../../ledger/risk';
 import { fC, S } from '../../ledger/state';
 import type { Customer, RiskLevel } from '../../ledger/types';
-import { ccH } from '../card';
+import { ccH, updateCardStats } from '../card';
 import { toggleCard } from '../cardPanel';
 import { isOverLimit, type RiskOf, riskCache, visibleCustomers } from '../customerList';
+import { mAdd } from '../dialogs/customer';
 import { type ActionTable, maybeId } from '../dom';
 import { icon } from '../icons';
 import { money, pageHeader } from '../markup';
 import { renderAll, type View } from '../shell';
+import { bindTxDeletes } from '../txDeletes';
 import { UI } from '../viewState';
 
 /** How many cards are drawn at once, and how many more each time the drawn part runs out. */
@@ -151,12 +153,20 @@ export function rCustomers(): string {
 
 let clickWatch = false;
 
+/** A void from a card changes only that card and the summary; the list stays as it is. */
+function afterCardVoid(id: string): void {
+  updateCardStats(id);
+  updateSummaryStats();
+}
+
 /** Wires a freshly drawn customers view. */
 export function bindCustomers(): void {
   if (!clickWatch) {
     clickWatch = true;
     document.addEventListener('click', onPageClick);
   }
+  const list = maybeId('clist');
+  if (list) bindTxDeletes(list, afterCardVoid);
   watchMore();
 }
 
@@ -232,6 +242,7 @@ const customerActions: ActionTable = {
     const id = wrap?.dataset.id;
     if (wrap && id !== undefined) toggleCard(id, wrap);
   },
+  new: () => mAdd(),
   profile: openDetail,
   all: openDetail,
 };

@@ -1,26 +1,124 @@
 // The detail view of one customer: header with the back button, debt panel, actions and the
 // whole history. "Tapılmadı" when the selected customer is not an active one.
 
+import { td } from '../../ledger/dates';
 import { esc } from '../../ledger/format';
+import { getRisk } from '../../ledger/risk';
 import { fC } from '../../ledger/state';
+import type { Customer } from '../../ledger/types';
+import { deleteCustomer } from '../../operations/operations';
+import { isOverLimit, usageShare } from '../customerList';
+import { mConfirm } from '../dialog';
+import { mTx } from '../dialogs/amount';
+import { mAdd } from '../dialogs/customer';
+import { type ActionTable, maybeId } from '../dom';
 import { icon } from '../icons';
-import { renderAll, type View } from '../shell';
+import { money, riskTagHtml, txItemHtml } from '../markup';
+import { renderAll, toast, type View } from '../shell';
+import { bindTxDeletes } from '../txDeletes';
 import { UI } from '../viewState';
 
-export const detailView: View = {
-  draw: () => {
+/** The usage share as a whole number, halves rounded up. */
+export function usagePercent(c: Pick<Customer, 'debt' | 'limit'>): number {
+  return Math.floor(usageShare(c) + 0.5);
+}
+
+function headHtml(c: Customer): string {
+  return (
+    `<div class="dv-head"><button class="dv-back" data-action="back" aria-label="Geri">${icon('left', 16, 1.8)}</button>` +
+    `<div class="dv-who"><div class="dv-name">${esc(c.name)}</div><div class="dv-sub">${c.transactions.length} əməliyyat` +
+    `${c.phone ? ` · ${esc(c.phone)}` : ''}</div></div></div>`
+  );
+}
+
+function panelHtml(c: Customer): string {
+  const over = isOverLimit(c);
+  const risk = getRisk(c, td());
+  const overNote = over
+    ? `<div class="dv-over">${icon('alert', 10, 2)}Limit ${money(c.debt - c.limit)} aşıldı</div>`
+    : '';
+  const riskLine = risk
+    ? `<div class="dv-risk">${riskTagHtml(risk)} <span class="dv-days">${risk.days} gündür ödəniş edilməyib</span></div>`
+    : '';
+  return (
+    `<div class="dv-panel${over ? ' over' : ''}"><div class="dv-lbl">Cari Borc</div>` +
+    `<div class="dv-debt" id="dv-debt">${money(c.debt)}</div>` +
+    `<div class="dv-use">Limit: ${money(c.limit)} · ${usagePercent(c)}% istifadə</div>` +
+    `<div class="dv-track"><div class="dv-fill" style="width:${usageShare(c)}%"></div></div>` +
+    `${overNote}${riskLine}</div>`
+  );
+}
+
+function actionsHtml(): string {
+  const btn = (action: string, ic: Parameters<typeof icon>[0], label: string) =>
+    `<button class="dv-act dv-${action}" data-action="${action}">${icon(ic, 18, 1.8)}<span>${label}</span></button>`;
+  return (
+    `<div class="dv-acts">${btn('borc', 'plus', 'Borc Əlavə Et')}${btn('odenis', 'check', 'Ödəniş Qeyd Et')}` +
+    `${btn('edit', 'edit', 'Düzəliş Et')}${btn('remove', 'trash', 'Müştərini Sil')}</div>`
+  );
+}
+
+function historyHtml(c: Customer): string {
+  const txs = c.transactions;
+  if (txs.length === 0) return '<div class="empty">Hələ əməliyyat yoxdur</div>';
+  const items: string[] = [];
+  for (let i = txs.length - 1; i >= 0; i--) {
+    const t = txs[i];
+    if (t) items.push(txItemHtml(c.id, t));
+  }
+  return items.join('');
+}
+
+/** The detail view of customer `c`, or "Tapılmadı" when there is none. */
+export function rDetail(c: Customer | undefined): string {
+  if (!c) return '<div class="empty">Tapılmadı</div>';
+  return (
+    `<div class="dv">${headHtml(c)}${panelHtml(c)}${actionsHtml()}` +
+    `<div class="dv-hl">Əməliyyat Tarixi</div><div class="dv-hist" id="dv-hist">${historyHtml(c)}</div></div>`
+  );
+}
+
+/** Wires the drawn detail view; nothing when no active customer is selected. */
+export function bindDetail(): void {
+  const hist = maybeId('dv-hist');
+  if (!hist || !fC(UI.sel)) return;
+  bindTxDeletes(hist, () => renderAll());
+}
+
+function back(): void {
+  UI.sel = null;
+  renderAll();
+}
+
+function removeCustomer(): void {
+  const c = fC(UI.sel);
+  if (!c) return;
+  mConfirm('Müştərini Sil', `<b>${esc(c.name)}</b> silinsin?`, 'Bəli, Sil', () => {
+    deleteCustomer(c);
+    UI.sel = null;
+    toast('Silindi');
+    renderAll();
+  });
+}
+
+/** Runs `fn` with the selected customer's id, when one is selected and active. */
+function withSel(fn: (id: Customer['id']) => void): () => void {
+  return () => {
     const c = fC(UI.sel);
-    if (!c) return '<div class="empty">Tapılmadı</div>';
-    return (
-      `<div class="dv-head"><button class="dv-back" data-action="back" aria-label="Geri">${icon('left', 16, 1.8)}</button>` +
-      `<div><div class="dv-name">${esc(c.name)}</div><div class="dv-sub">${c.transactions.length} əməliyyat` +
-      `${c.phone ? ` · ${esc(c.phone)}` : ''}</div></div></div>`
-    );
-  },
-  actions: {
-    back: () => {
-      UI.sel = null;
-      renderAll();
-    },
-  },
+    if (c) fn(c.id);
+  };
+}
+
+const detailActions: ActionTable = {
+  back,
+  borc: withSel((id) => mTx(id, 'borc')),
+  odenis: withSel((id) => mTx(id, 'odenis')),
+  edit: withSel((id) => mAdd(id)),
+  remove: removeCustomer,
+};
+
+export const detailView: View = {
+  draw: () => rDetail(fC(UI.sel)),
+  bind: bindDetail,
+  actions: detailActions,
 };

@@ -1,0 +1,49 @@
+// The amount dialog of the detail view: a debt or a payment for one customer. An empty, zero or
+// negative amount is ignored without a word; a debt past the limit is asked about first.
+
+import type { Id, TxType } from '../../ledger/types';
+import { tryAddTransaction } from '../../operations/operations';
+import { closeM, mFld, openDialog } from '../dialog';
+import { byId, maybeId } from '../dom';
+import { flyAt, flyPoint } from '../fly';
+import { renderAll, toast } from '../shell';
+
+const FOCUS_MS = 60;
+
+const TEXTS: Record<TxType, { title: string; button: string; done: string }> = {
+  borc: { title: 'Borc Əlavə Et', button: 'Borcu Əlavə Et', done: 'Borc əlavə edildi' },
+  odenis: { title: 'Ödəniş Qeyd Et', button: 'Ödənişi Qeyd Et', done: 'Ödəniş qeyd edildi' },
+};
+
+/** Where the detail view's debt figure is, when it is on screen. */
+function debtFigurePoint(): { x: number; y: number } | undefined {
+  const el = maybeId('dv-debt');
+  if (!el) return undefined;
+  const r = el.getBoundingClientRect();
+  const onScreen = r.bottom > 0 && r.top < window.innerHeight && r.right > 0 && r.left < window.innerWidth;
+  return onScreen ? flyPoint(el) : undefined;
+}
+
+function save(id: Id, kind: TxType): void {
+  const amount = Number(byId<HTMLInputElement>('m-amt').value);
+  const note = byId<HTMLInputElement>('m-note').value.trim();
+  if (!(amount > 0)) return;
+  const at = debtFigurePoint();
+  tryAddTransaction(id, kind, amount, note, (added) => {
+    if (added) toast(TEXTS[kind].done);
+    closeM();
+    renderAll();
+    if (added && at) flyAt(at.x, at.y, amount, kind);
+  });
+}
+
+/** Opens the amount dialog for a debt or a payment of the customer with this id. */
+export function mTx(id: Id, kind: TxType): void {
+  const t = TEXTS[kind];
+  const body =
+    mFld('m-amt', 'Məbləğ (₼)', '0.00', '', 'number') +
+    mFld('m-note', 'Qeyd', 'İstəyə görə') +
+    `<button class="btn-pri" data-action="m-save">${t.button}</button>`;
+  openDialog(t.title, body, { 'm-save': () => save(id, kind) });
+  setTimeout(() => document.getElementById('m-amt')?.focus(), FOCUS_MS);
+}
