@@ -7,7 +7,7 @@ import { QKEY, readQueue } from '../sync/pending';
 import { allSent } from '../sync/sendOrder';
 import { setMe } from '../sync/session';
 import { readStore, TCUST_KEY } from '../sync/store';
-import { type Call, freshPage, USER } from '../sync/testing';
+import { type Call, freshPage, queued, USER } from '../sync/testing';
 import {
   addCustomer,
   addTransaction,
@@ -120,7 +120,7 @@ describe('offline, the queue gets exactly these operations in order', () => {
   it('a debt entry: its insert, then the debt update', () => {
     const c = loaded(7, 500);
     addTransaction(7, 'borc', 12.345, 'Çay');
-    expect(readQueue().value).toEqual([
+    expect(queued()).toEqual([
       {
         table: 'transactions',
         action: 'insert',
@@ -187,7 +187,7 @@ describe('offline, the queue gets exactly these operations in order', () => {
       debt: 0,
       client_id: 'cid-1',
     });
-    expect(readQueue().value).toEqual([
+    expect(queued()).toEqual([
       { table: 'customers', action: 'insert', tempId: c.id, userId: USER, data: store[String(c.id)]?.data },
     ]);
   });
@@ -196,7 +196,7 @@ describe('offline, the queue gets exactly these operations in order', () => {
     setMe(null);
     addCustomer('Aygün', '055', 300);
     expect(readStore().value).toEqual({});
-    expect(readQueue().value).toEqual([
+    expect(queued()).toEqual([
       expect.objectContaining({
         table: 'customers',
         action: 'insert',
@@ -267,7 +267,8 @@ describe('online', () => {
     updateCustomer(c, 'Aygün X', '055', 300);
     await tick();
     expect(page.calls.map((x) => x.method)).toEqual(['upsert']);
-    expect(readQueue().value).toEqual([
+    expect(queued()).toEqual([
+      expect.objectContaining({ table: 'customers', action: 'insert', tempId: c.id }),
       expect.objectContaining({ table: 'customers', action: 'update', id: c.id }),
     ]);
   });
@@ -319,5 +320,46 @@ describe('demo mode', () => {
     loaded(1, 10);
     addTransaction(1, 'borc', 1, '');
     expect(readQueue().value).toHaveLength(2);
+  });
+});
+
+describe('nothing waits only in memory', () => {
+  const kinds = (ops: { table: string; action: string }[]) => ops.map((o) => `${o.table} ${o.action}`);
+
+  beforeEach(() => void vi.useFakeTimers());
+  afterEach(async () => {
+    // Every hung call ends at its time limit, and its hold after that.
+    await vi.advanceTimersByTimeAsync(70_000);
+    vi.useRealTimers();
+  });
+
+  it('an entry, a void and each customer change are in the stored queue while their calls are on their way', async () => {
+    const page = freshPage(() => 'hang');
+    const c = loaded(7, 500, 30);
+    addTransaction(7, 'borc', 5, '');
+    deleteTransaction(7, 700);
+    updateCustomer(c, 'Yeni', '1', 9);
+    addCustomer('Aygün', '055', 300);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(page.calls.length).toBeGreaterThan(0);
+    // What a window closed now leaves behind:
+    expect(kinds(queued())).toEqual([
+      'transactions insert',
+      'transactions update',
+      'customers update',
+      'customers insert',
+    ]);
+  });
+
+  it('a direct call that hangs ends at the time limit; the entries behind it are queued, none held in memory', async () => {
+    const page = freshPage((call) => (call.table === 'transactions' ? 'hang' : {}));
+    loaded(7, 500);
+    addTransaction(7, 'borc', 5, '');
+    addTransaction(7, 'borc', 6, '');
+    await vi.advanceTimersByTimeAsync(5001);
+    await allSent();
+    expect(page.calls.filter((x) => x.table === 'transactions')).toHaveLength(1);
+    const entries = queued().filter((o) => o.table === 'transactions');
+    expect(entries.map((o) => o.data?.amount)).toEqual([5, 6]);
   });
 });

@@ -10,11 +10,11 @@ import { isTempId, tempId } from '../ledger/ids';
 import { recalcDebt } from '../ledger/risk';
 import { fC, S, sameId } from '../ledger/state';
 import type { Customer, Id, Transaction, TxType } from '../ledger/types';
-import { newClientId } from '../sync/clientId';
-import { insertCustomer, insertTransaction, type Row, sb, updateRow } from '../sync/gateway';
+import { newClientId, newOpId } from '../sync/clientId';
+import { insertCustomer, insertTransaction, type Row, sb, updateRow, withTimeout } from '../sync/gateway';
+import { holdUntilEnded } from '../sync/holds';
 import { isOnline } from '../sync/online';
 import {
-  hasWaitingOp,
   insertsEntry,
   namesCustomer,
   namesShop,
@@ -22,6 +22,7 @@ import {
   queueOp,
   removeWaitingOp,
   voidWaitingInsert,
+  waitsInQueue,
 } from '../sync/pending';
 import { heldOf, txRow } from '../sync/rows';
 import { inOrder } from '../sync/sendOrder';
@@ -50,8 +51,23 @@ function owner(): string | null {
   return backendUser() || null;
 }
 
+/** A new operation, marked with the signed-in user and an op id of its own. */
+function newOp(op: PendingOp): PendingOp & { opId: string } {
+  const user = backendUser();
+  return { ...op, ...(user ? { userId: user } : {}), opId: newOpId() };
+}
+
+/**
+ * Whether the direct call of an operation may go out now: the network is there and the user who
+ * made it is still the one signed in (the client's session is theirs). Otherwise it waits in the
+ * queue for that user.
+ */
+function mayCall(op: PendingOp): boolean {
+  return isOnline() && op.userId !== undefined && op.userId === backendUser();
+}
+
 function debtOp(c: Customer): PendingOp {
-  return { table: 'customers', action: 'update', id: c.id, data: { debt: c.debt } };
+  return newOp({ table: 'customers', action: 'update', id: c.id, data: { debt: c.debt } });
 }
 
 function entryRow(c: Customer, t: Transaction): Row {
@@ -61,7 +77,7 @@ function entryRow(c: Customer, t: Transaction): Row {
 /** The debt column is a copy the page never reads: its update is sent and not looked at. */
 function sendDebt(c: Customer): void {
   const client = sb;
-  if (client) void updateRow(client, 'customers', { id: c.id }, { debt: c.debt });
+  if (client) void updateRow(client, 'customers', { id: c.id }, { debt: c.debt }, 'cust update');
 }
 
 /** The limit question's message, as markup. */
@@ -115,7 +131,7 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
   const c = fC(custId);
   if (!c) return;
   const t: Transaction = {
-    id: tempId(Date.now()),
+    id: tempId(),
     clientId: newClientId(),
     type,
     amount: round2(amount),
@@ -129,31 +145,32 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
   if (isDemo()) return;
 
   const client = sb;
-  if (client && connected()) {
-    if (isTempId(c.id)) {
-      // Held back until the customer's insert brings its server id.
-      const held = heldOf(t);
-      c._pendingSync ??= [];
-      c._pendingSync.push(held);
-      addTempCustTx(String(c.id), { ...held });
-      return;
-    }
-    // Entries of one customer reach the backend in the order they were made, never past one
-    // that waits in the queue.
-    void inOrder(String(c.id), async () => {
-      const r = hasWaitingOp(namesCustomer(c.id))
-        ? { ok: false }
-        : await insertTransaction(client, entryRow(c, t));
-      if (!r.ok) {
-        queueOp({ table: 'transactions', action: 'insert', data: entryRow(c, t) });
-        queueOp(debtOp(c));
-      }
-    });
-    sendDebt(c);
+  if (client && connected() && isTempId(c.id)) {
+    // Held back until the customer's insert brings its server id.
+    const held = heldOf(t);
+    c._pendingSync ??= [];
+    c._pendingSync.push(held);
+    addTempCustTx(String(c.id), { ...held });
     return;
   }
-  queueOp({ table: 'transactions', action: 'insert', data: entryRow(c, t) });
-  queueOp(debtOp(c));
+  // In the queue before any call: a closed window or a crash loses nothing.
+  const op = newOp({ table: 'transactions', action: 'insert', data: entryRow(c, t) });
+  queueOp(op);
+  if (!client || !connected()) {
+    queueOp(debtOp(c));
+    return;
+  }
+  // Entries of one customer reach the backend in the order they were made, never past one
+  // that waits in the queue.
+  void inOrder(String(c.id), async () => {
+    const sent =
+      mayCall(op) &&
+      !waitsInQueue(op.opId, namesCustomer(c.id)) &&
+      (await insertTransaction(client, op.data as Row, 'tx insert', holdUntilEnded(op))).ok;
+    if (sent) removeWaitingOp(op.opId);
+    else queueOp(debtOp(c));
+  });
+  sendDebt(c);
 }
 
 /** Voids an entry: it stays in the list, struck through, and no longer counts. */
@@ -174,98 +191,80 @@ export function deleteTransaction(custId: Id, txId: Id): void {
     voidTempCustTx(cid);
     for (const h of c._pendingSync ?? []) if (h.client_id === cid) h.voided = true;
   }
-  const user = backendUser();
-  const voidOp: PendingOp | null = known
-    ? { table: 'transactions', action: 'update', id: t.id, data: { voided: true } }
-    : cid
-      ? { table: 'transactions', action: 'update', clientId: cid, data: { voided: true } }
-      : null;
-
-  if (!known && voidOp) {
-    // An entry whose server id is unknown may still have its insert on the way: the void follows
-    // it on the customer's chain, and goes to the queue while an insert of it waits there.
-    void inOrder(String(c.id), async () => {
-      const client = sb;
-      const direct = client && connected() && !isTempId(c.id) && !hasWaitingOp(insertsEntry(cid as string));
-      const r = direct
-        ? await updateRow(client, 'transactions', { clientId: cid as string, owner: user }, { voided: true })
-        : null;
-      if (!r?.ok) {
-        queueOp(voidOp);
-        queueOp(debtOp(c));
-      } else sendDebt(c);
-    });
-    return;
-  }
   const client = sb;
-  if (client && connected() && !isTempId(c.id)) {
-    if (voidOp) {
-      void updateRow(client, 'transactions', { id: t.id }, { voided: true }).then((r) => {
-        if (!r.ok) {
-          queueOp(voidOp);
-          queueOp(debtOp(c));
-        }
-      });
-    }
-    sendDebt(c);
+  if (!known && !cid) {
+    queueOp(debtOp(c));
     return;
   }
-  if (voidOp) queueOp(voidOp);
-  queueOp(debtOp(c));
+  const op = newOp(
+    known
+      ? { table: 'transactions', action: 'update', id: t.id, data: { voided: true } }
+      : { table: 'transactions', action: 'update', clientId: cid as string, data: { voided: true } },
+  );
+  queueOp(op);
+  if (!client || !connected() || isTempId(c.id)) {
+    queueOp(debtOp(c));
+    return;
+  }
+  // An entry whose server id is unknown may still have its insert on the way: the void follows
+  // it on the customer's chain, and waits in the queue while an insert of it waits there.
+  void inOrder(String(c.id), async () => {
+    const ref = known ? { id: t.id } : { clientId: cid as string, owner: op.userId as string };
+    const sent =
+      mayCall(op) &&
+      !waitsInQueue(op.opId, known ? () => false : insertsEntry(cid as string)) &&
+      (await updateRow(client, 'transactions', ref, { voided: true }, 'tx update', holdUntilEnded(op))).ok;
+    if (sent) removeWaitingOp(op.opId);
+    else queueOp(debtOp(c));
+  });
+  sendDebt(c);
 }
 
 export function addCustomer(name: string, phone: string, limit: number): void {
-  const id = tempId(Date.now());
+  const id = tempId();
   const c: Customer = { id, clientId: newClientId(), name, phone, limit, debt: 0, transactions: [] };
   S.customers.push(c);
   scheduleBackup();
   if (isDemo()) return;
 
   const data: Row = { owner_id: owner(), name, phone, debt_limit: limit, debt: 0, client_id: c.clientId };
-  const insertOp = (): PendingOp => ({ table: 'customers', action: 'insert', tempId: id, data: { ...data } });
-  const client = sb;
-  if (client && connected()) {
-    saveTempCust(id, data);
-    void insertCustomer(client, data).then((r) => {
-      if (r.ok) {
-        c.id = r.id;
-        void settleCustomer(id, r.id, c);
-        return;
-      }
-      if (r.failure) saveTempCust(id, data);
-      // Queued as well, so the customer and its held-back entries arrive in this session; the
-      // client id keeps the queue and the store from making two rows.
-      queueOp(insertOp());
-    });
-    return;
-  }
   if (isSignedIn()) saveTempCust(id, data);
-  queueOp(insertOp());
+  const op = newOp({ table: 'customers', action: 'insert', tempId: id, data: { ...data } });
+  queueOp(op);
+  const client = sb;
+  if (!client || !connected()) return;
+  // The queue's copy waits while this call is on its way; the client id keeps the two from
+  // making two rows.
+  void inOrder(id, async () => {
+    if (!mayCall(op)) return;
+    const r = await insertCustomer(client, data, 'cust insert', holdUntilEnded(op));
+    if (r.ok) {
+      removeWaitingOp(op.opId);
+      c.id = r.id;
+      void settleCustomer(id, r.id, c);
+      return;
+    }
+    if (r.failure) saveTempCust(id, data);
+  });
 }
 
 /**
- * Sends a change of one customer's row, or queues it; a customer still waiting for its server id
- * is queued at once. A direct change is written to the queue first and taken out when it
- * succeeds, so a change queued while it is on its way can never end up in front of it.
+ * Carries a change of one customer's row: written to the queue first, then sent directly when it
+ * can be, and taken out when that succeeds. A change queued while it is on its way can never end
+ * up in front of it; a customer still waiting for its server id waits in the queue.
  */
 function carryCustomerChange(c: Customer, data: Row): void {
-  const op: PendingOp = { table: 'customers', action: 'update', id: c.id, data };
+  if (!backendUser()) return;
+  const op = newOp({ table: 'customers', action: 'update', id: c.id, data });
+  queueOp(op);
   const client = sb;
-  if (client && connected()) {
-    if (isTempId(c.id)) {
-      queueOp(op);
-      return;
-    }
-    const opId = newClientId();
-    queueOp({ ...op, opId });
-    void inOrder(String(c.id), async () => {
-      if (hasWaitingOp(namesCustomer(c.id, opId))) return;
-      const r = await updateRow(client, 'customers', { id: c.id }, data);
-      if (r.ok) removeWaitingOp(opId);
-    });
-    return;
-  }
-  if (backendUser()) queueOp(op);
+  if (!client || !connected() || isTempId(c.id)) return;
+  const id = c.id;
+  void inOrder(String(id), async () => {
+    if (!mayCall(op) || waitsInQueue(op.opId, namesCustomer(id))) return;
+    const r = await updateRow(client, 'customers', { id }, data, 'cust update', holdUntilEnded(op));
+    if (r.ok) removeWaitingOp(op.opId);
+  });
 }
 
 export function updateCustomer(c: Customer, name: string, phone: string, limit: number): void {
@@ -310,27 +309,25 @@ export function updateShopName(name: string): void {
   if (isDemo()) return;
 
   const user = backendUser();
-  const op: PendingOp = { table: 'shops', action: 'update', id: user, data: { shop_name: name } };
+  if (!user) return;
+  const op = newOp({ table: 'shops', action: 'update', id: user, data: { shop_name: name } });
+  // Renames arrive in the order they were made, never past one that waits in the queue: each is
+  // written to the queue first and taken out when its direct call has written it.
+  queueOp(op);
   const client = sb;
-  if (client && connected()) {
-    // Renames arrive in the order they were made, never past one that waits in the queue: each
-    // is written to the queue first and taken out when its direct call has written it.
-    const opId = newClientId();
-    queueOp({ ...op, opId });
-    void inOrder('shop', async () => {
-      if (hasWaitingOp(namesShop(opId))) return;
-      try {
-        const res = await client.from('shops').update({ shop_name: name }).eq('id', user).select();
-        if (res.error) {
-          if (res.status !== 0) hooks.toast?.(SHOP_SAVE_FAILED + res.error.message);
-        } else if (!Array.isArray(res.data) || res.data.length === 0) {
-          hooks.toast?.(SHOP_NOT_WRITTEN);
-        } else removeWaitingOp(opId);
-      } catch {
-        // Stays queued.
-      }
-    });
-    return;
-  }
-  if (user) queueOp(op);
+  if (!client || !connected()) return;
+  void inOrder('shop', async () => {
+    if (!mayCall(op) || waitsInQueue(op.opId, namesShop())) return;
+    try {
+      const call = client.from('shops').update({ shop_name: name }).eq('id', user).select();
+      const res = await withTimeout(call, 'shop update', holdUntilEnded(op));
+      if (res.error) {
+        if (res.status !== 0) hooks.toast?.(SHOP_SAVE_FAILED + res.error.message);
+      } else if (!Array.isArray(res.data) || res.data.length === 0) {
+        hooks.toast?.(SHOP_NOT_WRITTEN);
+      } else removeWaitingOp(op.opId);
+    } catch {
+      // Stays queued.
+    }
+  });
 }

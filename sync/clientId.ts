@@ -21,3 +21,8 @@ export function ensureClientId(row: { client_id?: unknown }): boolean {
   row.client_id = newClientId();
   return true;
 }
+
+/** The id of a pending operation: random, and never taken from the replaceable client id source. */
+export function newOpId(): string {
+  return globalThis.crypto.randomUUID();
+}

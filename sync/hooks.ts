@@ -13,6 +13,10 @@ export interface SyncHooks {
   remapView(tempId: string, realId: Id): void;
   /** Redraws the customers list when it is showing and no customer is selected. */
   redrawList(): void;
+  /** Tells the user that storage is full: changes are kept in this window only until it has room. */
+  storageFull(): void;
+  /** Puts the view back to its start (another user's ledger is coming). */
+  resetView(): void;
 }
 
 const hooks: Partial<SyncHooks> = {};
@@ -31,4 +35,12 @@ export function remapView(tempId: string, realId: Id): void {
 
 export function redrawList(): void {
   hooks.redrawList?.();
+}
+
+export function storageFull(): void {
+  hooks.storageFull?.();
+}
+
+export function resetView(): void {
+  hooks.resetView?.();
 }

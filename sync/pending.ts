@@ -1,12 +1,13 @@
-// The stored list of pending operations: backend writes that could not be made at once wait in
-// local storage, oldest first, until a replay pass sends them. This module owns the list and
+// The stored list of pending operations: backend writes wait in local storage, oldest first,
+// from the moment they are made until the backend has them. This module owns the list and
 // answers what is still waiting in it, including what the running pass holds; the pass itself
 // lives in replay.ts.
 
 import { sameId } from '../ledger/state';
 import type { Id } from '../ledger/types';
-import { ensureClientId } from './clientId';
+import { ensureClientId, newOpId } from './clientId';
 import type { Row } from './gateway';
+import { storageFull } from './hooks';
 import { backendUser } from './session';
 import { readJson, type StoredValue, writeJson } from './storage';
 
@@ -23,9 +24,9 @@ export interface PendingOp {
   data?: Row;
   /** Names an entry's row by its client id when the page does not know its server id. */
   clientId?: string;
-  /** Who queued it; replayed only while that user is signed in. Absent when nobody was. */
+  /** Who made it; sent only with that user's session. Absent when nobody was signed in. */
   userId?: string;
-  /** Marks an operation written ahead of its direct call, so that the call's success can take it out again. */
+  /** Names the operation in the list: its direct call, or a pass, takes it out by this id when done. */
   opId?: string;
 }
 
@@ -37,22 +38,40 @@ export function isOp(op: unknown): op is PendingOp {
   return typeof op === 'object' && op !== null && !Array.isArray(op);
 }
 
-/** The stored queue, oldest first; missing or unreadable text is an empty queue. */
+// When storage refuses a write (its quota is full), the list lives on here in memory, and every
+// later write tries to store it again.
+let unstored: PendingOp[] | null = null;
+
+/** The queue, oldest first; missing or unreadable text is an empty queue. */
 export function readQueue(): StoredValue<PendingOp[]> {
+  if (unstored) return { value: unstored, writable: true };
   return readJson(QKEY, isQueue, () => []);
 }
 
-export function writeQueue(ops: unknown[]): void {
-  writeJson(QKEY, ops);
+/** Stores the whole list; when storage refuses, keeps it in memory and says so once. */
+export function writeQueue(ops: PendingOp[]): boolean {
+  if (writeJson(QKEY, ops)) {
+    unstored = null;
+    return true;
+  }
+  if (!unstored) storageFull();
+  unstored = ops;
+  return false;
 }
 
-/** Appends an operation to the stored queue, marked with the signed-in user when there is one. */
-export function queueOp(op: PendingOp): void {
+/** The operation as it goes into the list: with an op id, and the signed-in user when it names none. */
+function completed(op: PendingOp): PendingOp {
+  op.opId ??= newOpId();
   const user = backendUser();
   if (user && op.userId === undefined) op.userId = user;
+  return op;
+}
+
+/** Appends an operation to the queue. */
+export function queueOp(op: PendingOp): void {
   const q = readQueue();
   if (!q.writable) return;
-  q.value.push(op);
+  q.value.push(completed(op));
   writeQueue(q.value);
 }
 
@@ -64,10 +83,10 @@ export function isMine(op: unknown, user: string): boolean {
 
 // ---- the running pass ---------------------------------------------------------------------------
 
-/** The operations a replay pass took from storage, and those of them that are done. */
+/** The operations a replay pass took from the queue, and the op ids of those that are done. */
 export interface Pass {
   ops: PendingOp[];
-  done: Set<PendingOp>;
+  done: Set<string>;
 }
 
 let pass: Pass | null = null;
@@ -82,15 +101,30 @@ export function endPass(): void {
   pass = null;
 }
 
-/** Every operation still waiting: those the running pass has not done yet, then the stored ones. */
+export function isDone(p: Pass, op: PendingOp): boolean {
+  return op.opId !== undefined && p.done.has(op.opId);
+}
+
+/** Every operation still waiting: those the running pass has not done yet, then the queued ones. */
 function waitingOps(): PendingOp[] {
-  const held = pass ? pass.ops.filter((op) => isOp(op) && !pass?.done.has(op)) : [];
+  const p = pass;
+  const held = p ? p.ops.filter((op) => isOp(op) && !isDone(p, op)) : [];
   return [...held, ...readQueue().value.filter(isOp)];
 }
 
 /** Whether any waiting operation matches. */
 export function hasWaitingOp(matches: (op: PendingOp) => boolean): boolean {
   return waitingOps().some(matches);
+}
+
+/**
+ * Whether the operation with this op id must stay in the queue rather than be sent directly: a
+ * matching operation made before it still waits, or it waits no longer itself (a pass sent it).
+ */
+export function waitsInQueue(opId: string, matches: (op: PendingOp) => boolean): boolean {
+  const all = waitingOps();
+  const at = all.findIndex((op) => op.opId === opId);
+  return at < 0 || all.slice(0, at).some(matches);
 }
 
 /** Operations on this customer's row or inserting entries on it, but not the one marked `except`. */
@@ -114,12 +148,13 @@ export function insertsEntry(clientId: string): (op: PendingOp) => boolean {
 }
 
 /**
- * Changes every operation still waiting, in the running pass and in the stored queue; `change`
- * says whether it changed the operation.
+ * Changes every operation still waiting, in the running pass and in the queue; `change` says
+ * whether it changed the operation.
  */
 export function updateWaitingOps(change: (op: PendingOp) => boolean): void {
-  if (pass) {
-    for (const op of pass.ops) if (isOp(op) && !pass.done.has(op)) change(op);
+  const p = pass;
+  if (p) {
+    for (const op of p.ops) if (isOp(op) && !isDone(p, op)) change(op);
   }
   const stored = readQueue();
   let changed = false;
@@ -127,16 +162,10 @@ export function updateWaitingOps(change: (op: PendingOp) => boolean): void {
   if (changed && stored.writable) writeQueue(stored.value);
 }
 
-/** Takes out the operation written ahead of a direct call that has succeeded. */
+/** Takes out an operation that is done: its direct call, or the running pass, has written it. */
 export function removeWaitingOp(opId: string): void {
-  // One the running pass holds is only marked done: the pass skips it and its write-back drops
-  // it. The stored queue keeps its length meanwhile, since the write-back finds what was queued
-  // during the pass by position.
-  const held = pass?.ops.filter((op) => isOp(op) && op.opId === opId) ?? [];
-  if (pass && held.length > 0) {
-    for (const op of held) pass.done.add(op);
-    return;
-  }
+  // One the running pass holds is marked done as well: the pass does not send it again.
+  pass?.done.add(opId);
   const stored = readQueue();
   const left = stored.value.filter((op) => !isOp(op) || op.opId !== opId);
   if (left.length !== stored.value.length && stored.writable) writeQueue(left);
@@ -152,11 +181,19 @@ export function voidWaitingInsert(clientId: string): void {
   });
 }
 
-/** Gives every insert a client id before it is first sent, so that a replay cannot make a second row. */
-export function ensureInsertClientIds(ops: PendingOp[]): boolean {
+/**
+ * Gives every operation an op id, and every insert a client id, before it is first sent: a
+ * replay then cannot make a second row. True when any was given.
+ */
+export function ensureIds(ops: PendingOp[]): boolean {
   let changed = false;
   for (const op of ops) {
-    if (!isOp(op) || op.action !== 'insert' || !op.data || typeof op.data !== 'object') continue;
+    if (!isOp(op)) continue;
+    if (op.opId === undefined) {
+      op.opId = newOpId();
+      changed = true;
+    }
+    if (op.action !== 'insert' || !op.data || typeof op.data !== 'object') continue;
     if (op.table !== 'customers' && op.table !== 'transactions') continue;
     if (ensureClientId(op.data)) changed = true;
   }

@@ -7,7 +7,7 @@ import { remapTempId } from './remap';
 import { flushQueue, startSync } from './replay';
 import { setMe } from './session';
 import { backupKey } from './storage';
-import { type Call, freshPage, type Responder, USER } from './testing';
+import { type Call, freshPage, queued, type Responder, USER } from './testing';
 
 let states: SyncState[];
 function page(respond?: Responder) {
@@ -38,7 +38,7 @@ describe('a pass', () => {
     for (const id of [1, 2, 3]) queueOp(upd(id, id));
     await flushQueue();
     expect(p.calls.map((c) => c.filters[0])).toEqual(['id=eq.1', 'id=eq.2', 'id=eq.3']);
-    expect(readQueue().value).toEqual([{ ...upd(2, 2), userId: USER }]);
+    expect(queued()).toEqual([{ ...upd(2, 2), userId: USER }]);
     expect(states).toEqual(['sync', 'off']);
   });
 
@@ -57,7 +57,7 @@ describe('a pass', () => {
           returning: false,
         },
       ]);
-      expect(readQueue().value).toEqual([]);
+      expect(queued()).toEqual([]);
     },
   );
 
@@ -103,7 +103,7 @@ describe('a pass', () => {
     release();
     await running;
     expect(p.calls.filter((c) => c.filters.includes('id=eq.2'))).toEqual([]);
-    expect(readQueue().value).toEqual([{ ...upd(2, 5), userId: USER }]);
+    expect(queued()).toEqual([{ ...upd(2, 5), userId: USER }]);
   });
 
   it('a customer insert without owner is sent with the signed-in user; the filled-in owner stays when it fails', async () => {
@@ -148,7 +148,7 @@ describe('a pass', () => {
       ['customers', 'update', undefined, ['id=eq.77']],
     ]);
     expect(c.id).toBe(77);
-    expect(readQueue().value).toEqual([]);
+    expect(queued()).toEqual([]);
   });
 
   it('a call that answers after the time limit counts as failed and stays', async () => {
@@ -208,7 +208,7 @@ describe('operations belong to who queued them', () => {
     setMe({ id: 'other', email: '', shopName: '' });
     await flushQueue();
     expect(p.calls.map((c) => c.filters[0])).toEqual(['id=eq.2']);
-    expect(readQueue().value).toEqual([{ ...upd(1, 1), userId: USER }]);
+    expect(queued()).toEqual([{ ...upd(1, 1), userId: USER }]);
     // The other user's pass leaves nothing of its own: the indicator is not held at "off".
     expect(states.at(-1)).toBe('on');
   });

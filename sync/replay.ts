@@ -10,22 +10,27 @@ import {
   deleteRow,
   insertCustomer,
   insertTransaction,
-  type LateCall,
   type Row,
   type RowRef,
   sb,
   updateRow,
 } from './gateway';
+import { holdUntilEnded, isUnsettled, rowKeys } from './holds';
 import { setSyncState } from './hooks';
+import { acrossPages } from './lock';
 import { isOnline } from './online';
 import {
   beginPass,
   endPass,
-  ensureInsertClientIds,
+  ensureIds,
+  isDone,
   isMine,
   isOp,
   type PendingOp,
+  QKEY,
   readQueue,
+  removeWaitingOp,
+  updateWaitingOps,
   writeQueue,
 } from './pending';
 import { isBusy } from './sendOrder';
@@ -35,48 +40,6 @@ import { settleCustomer } from './store';
 export const QUEUE_INTERVAL_MS = 8000;
 
 let _flushing = false;
-
-function fillOwner(data: Row, user: string): void {
-  if (!data.owner_id && user) data.owner_id = user;
-}
-
-function rowRef(op: PendingOp, user: string): RowRef | null {
-  if (op.id !== undefined && op.id !== null) return isTempId(op.id) ? null : { id: op.id };
-  const owner = op.userId ?? user;
-  return op.clientId && owner ? { clientId: op.clientId, owner } : null;
-}
-
-function hasData(op: PendingOp): op is PendingOp & { data: Row } {
-  return typeof op.data === 'object' && op.data !== null && !Array.isArray(op.data);
-}
-
-/**
- * Keys written by calls that ran out of time but may still land. Operations on them wait until
- * those calls have really ended, so an older write can never land after a newer one.
- */
-const unsettled = new Map<string, number>();
-
-/** A call that has not ended after this long is taken as never reaching the backend. */
-export const LATE_HOLD_MS = 60_000;
-
-function holdUntilEnded(keys: string[]): LateCall {
-  return (stillRunning) => {
-    for (const k of keys) unsettled.set(k, (unsettled.get(k) ?? 0) + 1);
-    let released = false;
-    const release = (): void => {
-      if (released) return;
-      released = true;
-      clearTimeout(cap);
-      for (const k of keys) {
-        const n = (unsettled.get(k) ?? 1) - 1;
-        if (n > 0) unsettled.set(k, n);
-        else unsettled.delete(k);
-      }
-    };
-    const cap = setTimeout(release, LATE_HOLD_MS);
-    void stillRunning.then(release);
-  };
-}
 
 /**
  * The user the client's session belongs to, when it is the signed-in user; "" otherwise. An
@@ -95,12 +58,39 @@ async function sessionUser(client: SupabaseClient): Promise<string> {
   }
 }
 
+function hasData(op: PendingOp): op is PendingOp & { data: Row } {
+  return typeof op.data === 'object' && op.data !== null && !Array.isArray(op.data);
+}
+
+/**
+ * An operation queued with nobody signed in is claimed by the user it is first sent for: its
+ * rows get that owner, and it is never sent for anyone else, also when this try fails.
+ */
+function claim(op: PendingOp, user: string): void {
+  const opId = op.opId;
+  const fill = (o: PendingOp): boolean => {
+    if (o.opId !== opId || o.userId !== undefined) return false;
+    o.userId = user;
+    if (hasData(o) && !o.data.owner_id && (o.action === 'insert' || o.table === 'transactions'))
+      o.data.owner_id = user;
+    return true;
+  };
+  fill(op);
+  updateWaitingOps(fill);
+}
+
+function rowRef(op: PendingOp, user: string): RowRef | null {
+  if (op.id !== undefined && op.id !== null) return isTempId(op.id) ? null : { id: op.id };
+  return op.clientId && user ? { clientId: op.clientId, owner: user } : null;
+}
+
 /** Sends one operation; true when it is done. Operations naming a temporary id wait unsent. */
 async function runOp(client: SupabaseClient, op: PendingOp, sessionOwner: string): Promise<boolean> {
-  const late = holdUntilEnded(rowKeys(op));
+  const late = holdUntilEnded(op);
   // The session checked when the pass began still holds while the same user is signed in.
   const user = backendUser() === sessionOwner ? sessionOwner : '';
-  if (!isMine(op, user) || (op.userId !== undefined && !user)) return false;
+  if (!user || !isMine(op, user)) return false;
+  if (op.userId === undefined) claim(op, user);
   if (op.table === 'shops') {
     if (op.id === undefined || op.id === null || !hasData(op)) return false;
     return (await updateRow(client, 'shops', { id: op.id }, op.data, 'shop update', late)).ok;
@@ -108,7 +98,6 @@ async function runOp(client: SupabaseClient, op: PendingOp, sessionOwner: string
   if (op.table === 'customers') {
     if (op.action === 'insert') {
       if (!hasData(op)) return false;
-      fillOwner(op.data, user);
       const r = await insertCustomer(client, op.data, 'cust insert', late);
       if (!r.ok) return false;
       // Its held-back entries go out before the operations behind it in the queue.
@@ -125,7 +114,6 @@ async function runOp(client: SupabaseClient, op: PendingOp, sessionOwner: string
   if (op.table === 'transactions') {
     if (op.action === 'insert') {
       if (!hasData(op) || isTempId(op.data.customer_id as Id)) return false;
-      fillOwner(op.data, user);
       return (await insertTransaction(client, op.data, 'tx insert', late)).ok;
     }
     const ref = rowRef(op, user);
@@ -135,29 +123,6 @@ async function runOp(client: SupabaseClient, op: PendingOp, sessionOwner: string
     if (op.action === 'delete') return (await deleteRow(client, 'transactions', ref, 'tx delete', late)).ok;
   }
   return false;
-}
-
-/**
- * The rows an operation writes, as keys: a customer (its row, or the entries inserted on it), an
- * entry by client id, the shop. After an operation fails, later ones on the same keys wait for the
- * next pass: a change never overtakes an earlier one of the same row, not even one whose call
- * timed out and may still land.
- */
-function rowKeys(op: PendingOp): string[] {
-  const keys: string[] = [];
-  if (op.table === 'shops') keys.push('shop');
-  if (op.table === 'customers') {
-    if (op.id !== undefined && op.id !== null) keys.push(`c:${String(op.id)}`);
-    if (op.tempId) keys.push(`c:${op.tempId}`);
-  }
-  if (op.table === 'transactions') {
-    if (op.action === 'insert' && op.data?.customer_id !== undefined)
-      keys.push(`c:${String(op.data.customer_id)}`);
-    const cid = op.action === 'insert' ? op.data?.client_id : op.clientId;
-    if (typeof cid === 'string' && cid) keys.push(`t:${cid}`);
-    if (op.id !== undefined && op.id !== null) keys.push(`t#${String(op.id)}`);
-  }
-  return keys;
 }
 
 /** The temporary customer id an update, delete or entry insert names, if any: it cannot be sent yet. */
@@ -178,72 +143,70 @@ function chainBusy(key: string): boolean {
 }
 
 /**
- * One replay pass over the stored queue, in order, one call at a time. What fails stays in its
- * place; what is queued while the pass runs stays behind it. Passes never overlap.
+ * Whether `op` must wait behind an operation the pass has passed over (failed, or not sent).
+ * Their keys are read afresh each time: a customer's server id may have arrived meanwhile, from
+ * this pass or from outside it, and renamed them. A customer's insert does not wait for the
+ * operations that wait for it.
+ */
+function waitsBehind(op: PendingOp, passed: PendingOp[]): boolean {
+  const keys = new Set(rowKeys(op));
+  const insertOf = op.table === 'customers' && op.action === 'insert' ? op.tempId : undefined;
+  return passed.some(
+    (p) => (insertOf === undefined || namedTempId(p) !== insertOf) && rowKeys(p).some((k) => keys.has(k)),
+  );
+}
+
+/**
+ * One replay pass over the queue, in order, one call at a time. What fails stays in its place;
+ * what is queued while the pass runs stays behind it. Passes never overlap, not even those of two
+ * pages on one storage.
  */
 export async function flushQueue(): Promise<void> {
+  if (!sb || !isOnline() || _flushing) return;
+  _flushing = true;
+  try {
+    await acrossPages(QKEY, runPass);
+  } finally {
+    _flushing = false;
+  }
+}
+
+async function runPass(): Promise<void> {
   const client = sb;
-  if (!client || !isOnline() || _flushing) return;
+  if (!client || !backendUser()) return;
   const stored = readQueue();
   const ops = stored.value;
-  if (!ops.some((op) => isMine(op, backendUser()))) return;
-  _flushing = true;
+  if (!ops.some((op) => isOp(op) && isMine(op, backendUser()))) return;
   setSyncState('sync');
-  const base = ops.length;
+  if (ensureIds(ops) && stored.writable) writeQueue(ops);
   const current = beginPass(ops);
   try {
-    if (ensureInsertClientIds(ops) && stored.writable) writeQueue(ops);
     const sessionOwner = await sessionUser(client);
-    const blocked = new Set<string>();
-    // Customers whose operations wait for the customer's own insert, by temporary id.
-    const waitingForInsert = new Set<string>();
+    const passed: PendingOp[] = [];
     for (const op of ops) {
       // Done already by its own direct call while this pass ran: sending it again could land it
       // after a later change of the same row.
-      if (!isOp(op) || current.done.has(op)) continue;
-      const temp = namedTempId(op);
-      if (temp) {
-        // Not sent under a temporary id; whatever follows for this customer waits behind it.
-        waitingForInsert.add(temp);
-        for (const k of rowKeys(op)) blocked.add(k);
-        continue;
-      }
-      const keys = rowKeys(op);
-      const isInsert = op.table === 'customers' && op.action === 'insert';
-      const held = (k: string) =>
-        (blocked.has(k) && !(isInsert && waitingForInsert.has(k.slice(2)))) ||
-        unsettled.has(k) ||
-        chainBusy(k);
+      if (!isOp(op) || isDone(current, op)) continue;
       let ok = false;
-      if (!keys.some(held)) {
+      const free =
+        !namedTempId(op) &&
+        !waitsBehind(op, passed) &&
+        !rowKeys(op).some((k) => isUnsettled(k) || chainBusy(k));
+      if (free) {
         try {
           ok = await runOp(client, op, sessionOwner);
         } catch {
           ok = false;
         }
       }
-      if (ok) {
-        current.done.add(op);
-        // Its customer now has a server id; operations renamed to it that were passed over
-        // earlier in this pass go first, in the next one.
-        if (isInsert && op.tempId && waitingForInsert.has(op.tempId)) {
-          const at = ops.indexOf(op);
-          for (const earlier of ops.slice(0, at)) {
-            if (isOp(earlier) && !current.done.has(earlier)) for (const k of rowKeys(earlier)) blocked.add(k);
-          }
-        }
-      }
-      // Keys are read again: a customer insert may have renamed what follows it.
-      else for (const k of rowKeys(op)) blocked.add(k);
+      if (ok && op.opId !== undefined) removeWaitingOp(op.opId);
+      else passed.push(op);
     }
   } finally {
     endPass();
-    const later = readQueue();
-    const left = [...ops.filter((op) => !current.done.has(op)), ...later.value.slice(base)];
-    if (stored.writable && later.writable) writeQueue(left);
-    _flushing = false;
     const user = backendUser();
-    setSyncState(left.some((op) => isMine(op, user)) ? 'off' : isOnline() ? 'on' : 'off');
+    const left = readQueue().value;
+    setSyncState(left.some((op) => isOp(op) && isMine(op, user)) ? 'off' : isOnline() ? 'on' : 'off');
     scheduleBackup();
   }
 }

@@ -124,7 +124,7 @@ export function settleCustomer(tempId: string, serverId: Id, customer?: Customer
     const client = sb;
     for (; client && i < held.length; i++) {
       const t = held[i] as HeldTransaction;
-      const r = await insertTransaction(client, txRow(serverId, owner, t));
+      const r = await insertTransaction(client, txRow(serverId, owner, t), 'tx insert');
       if (!r.ok) break;
     }
     for (; i < held.length; i++) {
@@ -132,10 +132,12 @@ export function settleCustomer(tempId: string, serverId: Id, customer?: Customer
         table: 'transactions',
         action: 'insert',
         data: txRow(serverId, owner, held[i] as HeldTransaction),
+        ...(typeof owner === 'string' && owner ? { userId: owner } : {}),
       });
     }
     if (c) {
-      if (held.length > 0 && client) void updateRow(client, 'customers', { id: serverId }, { debt: c.debt });
+      if (held.length > 0 && client)
+        void updateRow(client, 'customers', { id: serverId }, { debt: c.debt }, 'cust update');
       delete c._pendingSync;
     }
     clearTempCust(tempId);

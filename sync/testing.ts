@@ -8,6 +8,7 @@ import { useClientIds } from './clientId';
 import { useClient, useSyncTimeout } from './gateway';
 import { registerSyncHooks, type SyncState } from './hooks';
 import { useOnline } from './online';
+import { type PendingOp, readQueue } from './pending';
 import { setMe } from './session';
 import { type KeyValueStore, useStorage } from './storage';
 
@@ -155,4 +156,9 @@ export function freshPage(respond: Responder = () => ({})): {
       online = v;
     },
   };
+}
+
+/** The queue as stored, without the random op ids. */
+export function queued(): PendingOp[] {
+  return readQueue().value.map(({ opId: _, ...op }) => op);
 }
