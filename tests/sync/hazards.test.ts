@@ -106,7 +106,7 @@ describe('1. a replay never makes a second row', () => {
     addCustomer('Nərmin', '055', 100);
     const c = S.customers[0] as Customer;
     addTransaction(c.id, 'borc', 10, '');
-    await until(() => readQueue().value.length > 0);
+    await allSent(); // the direct insert has failed
     await flushQueue();
     await allSent();
     expect(customersOf(user.id)).toHaveLength(1);
@@ -157,7 +157,7 @@ describe('3. the store matches by client id', () => {
     addCustomer('Əli', '050', 100);
     const second = S.customers[1] as Customer;
     addTransaction(second.id, 'borc', 7, '');
-    await until(() => readQueue().value.length > 0);
+    await allSent(); // the direct insert has failed
     // The store alone must deliver it: the queue's copy of the insert is gone.
     page.storage.removeItem('tvl_pending_ops');
     await loadAll();

@@ -56,18 +56,22 @@ export interface Page {
   states: SyncState[];
   online: { value: boolean };
   signIn(account: Account): Promise<void>;
+  /** Signs out as the page does: nobody is signed in at once, the client's sign-out follows. */
+  signOut(): Promise<void>;
   close(): Promise<void>;
 }
 
 /**
  * A fresh page whose client talks to the server through a fault proxy (only REST calls get
- * faults), or straight to it when `direct`.
+ * faults), or straight to it when `direct`. Given `stored`, the page starts with that storage, as
+ * a window opened again finds what the last one left.
  */
-export async function openPage(direct = false): Promise<Page> {
+export async function openPage(direct = false, stored?: MemoryStorage): Promise<Page> {
   const proxy = new FaultProxy(SERVER_URL);
   const url = await proxy.start();
   const client = newClient(direct ? SERVER_URL : url);
   const storage = new MemoryStorage();
+  for (const [k, v] of stored?.items ?? []) storage.setItem(k, v);
   const online = { value: true };
   const states: SyncState[] = [];
   useStorage(storage);
@@ -95,6 +99,10 @@ export async function openPage(direct = false): Promise<Page> {
       });
       if (error) throw new Error(error.message);
       setMe({ id: account.id, email: account.email, shopName: 'Mağaza' });
+    },
+    async signOut() {
+      setMe(null);
+      await client.auth.signOut();
     },
     async close() {
       await proxy.stop();

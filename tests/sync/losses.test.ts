@@ -1,0 +1,89 @@
+// Ways a change could be lost or leak between users that a plain fault does not show: a window
+// closed while calls are on their way, a sign-out, another user, passes that meet renames.
+
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { S } from '../../ledger/state';
+import type { Customer } from '../../ledger/types';
+import { addCustomer, addTransaction, deleteTransaction, updateCustomer } from '../../operations/operations';
+import { loadAll } from '../../sync/gateway';
+import { readQueue } from '../../sync/pending';
+import { flushQueue } from '../../sync/replay';
+import { allSent } from '../../sync/sendOrder';
+import { MemoryStorage } from '../../sync/testing';
+import { type Account, customersOf, entriesOf, newAccount, openPage, type Page, until } from './support';
+
+let page: Page;
+let user: Account;
+
+beforeEach(async () => {
+  page = await openPage();
+  user = await newAccount('loss');
+  await page.signIn(user);
+});
+afterEach(async () => {
+  await allSent();
+  await page.close();
+});
+
+async function confirmedCustomer(name = 'Əli'): Promise<Customer> {
+  addCustomer(name, '050', 500);
+  const c = S.customers.at(-1) as Customer;
+  await until(() => typeof c.id === 'number');
+  await allSent();
+  return c;
+}
+
+describe('a window closed while calls are on their way', () => {
+  it('an entry, a void, an edit and a new customer reach the backend from the next start', async () => {
+    const first = await confirmedCustomer('Köhnə');
+    addTransaction(first.id, 'borc', 40, '');
+    await allSent();
+    await loadAll();
+    const c = S.customers[0] as Customer;
+    const entry = c.transactions[0];
+    // Nothing of what follows reaches the server: the window closes first.
+    page.proxy.plan = () => 'refuse';
+    addTransaction(c.id, 'borc', 7, '');
+    deleteTransaction(c.id, entry?.id ?? '');
+    updateCustomer(c, 'Yeni', '051', 300);
+    addCustomer('Təzə', '052', 100);
+    // What the closed window left in storage; its calls end unheard.
+    const left = new MemoryStorage();
+    for (const [k, v] of page.storage.items) left.setItem(k, v);
+    await allSent();
+    await page.close();
+
+    page = await openPage(false, left);
+    await page.signIn(user);
+    await flushQueue();
+    await allSent();
+    expect(customersOf(user.id).map((r) => [r.name, r.phone, Number(r.debt_limit)])).toEqual([
+      ['Yeni', '051', 300],
+      ['Təzə', '052', 100],
+    ]);
+    expect(entriesOf(user.id).map((e) => [Number(e.amount), e.voided])).toEqual([
+      [40, true],
+      [7, false],
+    ]);
+  });
+});
+
+describe('signing out', () => {
+  it('an entry made just before a sign-out goes out under its user, never under the next one', async () => {
+    const c = await confirmedCustomer();
+    addTransaction(c.id, 'borc', 9, '');
+    await page.signOut();
+    await allSent();
+    await flushQueue();
+    const other = await newAccount('loss-other');
+    await page.signIn(other);
+    await flushQueue();
+    expect(readQueue().value.length).toBeGreaterThan(0);
+    expect(entriesOf(user.id)).toEqual([]);
+
+    await page.signIn(user);
+    await flushQueue();
+    expect(entriesOf(user.id).map((e) => Number(e.amount))).toEqual([9]);
+    expect(readQueue().value).toEqual([]);
+  });
+});
