@@ -14,6 +14,7 @@ export function freePort() {
 }
 
 async function call(base, method, path, body) {
+  if (process.env.TARVELA_WD_TRACE) console.error(`wd ${method} ${path}`);
   const response = await fetch(`${base}${path}`, {
     method,
     headers: { 'content-type': 'application/json' },
@@ -23,6 +24,9 @@ async function call(base, method, path, body) {
   if (!response.ok) throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(reply.value)}`);
   return reply.value;
 }
+
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+const elementId = (element) => element[ELEMENT_KEY];
 
 // Starts WebKitWebDriver and a session that launches `binary --automation` with `env`.
 export async function openSession(binary, env, defer) {
@@ -48,6 +52,18 @@ export async function openSession(binary, env, defer) {
     executeAsync: (script, args = []) => call(base, 'POST', `${session}/execute/async`, { script, args }),
     execute: (script, args = []) => call(base, 'POST', `${session}/execute/sync`, { script, args }),
     closeWindow: () => call(base, 'DELETE', `${session}/window`),
+    // Elements by CSS selector: the first match, as a user would find it.
+    async click(css) {
+      const element = await call(base, 'POST', `${session}/element`, { using: 'css selector', value: css });
+      await call(base, 'POST', `${session}/element/${elementId(element)}/click`, {});
+    },
+    async type(css, text) {
+      const element = await call(base, 'POST', `${session}/element`, { using: 'css selector', value: css });
+      await call(base, 'POST', `${session}/element/${elementId(element)}/value`, { text });
+    },
+    /** The page as the window shows it, as PNG bytes. */
+    screenshot: async () => Buffer.from(await call(base, 'GET', `${session}/screenshot`), 'base64'),
+    setWindowRect: (rect) => call(base, 'POST', `${session}/window/rect`, rect),
     end: () => call(base, 'DELETE', session).catch(() => undefined),
   };
 }

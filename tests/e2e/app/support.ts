@@ -1,0 +1,247 @@
+// What the end-to-end scenarios share: the program in a home of its own, a shopkeeper's hands on
+// the window (through WebKitWebDriver), the backend's rows read as that shopkeeper through the
+// official client, the debt-list file, and the server taken away and brought back.
+
+import { execFile } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import { debtListText } from '../../../ledger/debtList';
+import type { Customer, LedgerState } from '../../../ledger/types';
+import { type CustomerRow, mapRowToCustomer } from '../../../sync/gateway';
+import { debtListFile, userEnvironment, waitFor } from '../desktop/processes.mjs';
+import { openSession, type Session } from '../desktop/webdriver.mjs';
+
+const run = promisify(execFile);
+import { appendFileSync } from 'node:fs';
+const dbg = (m: string) => appendFileSync('/tmp/dbg.log', `${m}\n`);
+
+function required(name: string): string {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set; run these tests through tests/suites/60-app`);
+  return value;
+}
+
+export const program = required('TARVELA_APP_PROGRAM');
+export const backend = { url: required('TARVELA_APP_URL'), key: required('TARVELA_APP_KEY') };
+const serverData = required('TARVELA_APP_SERVER_DATA');
+const serverPort = required('TARVELA_APP_SERVER_PORT');
+const ROOT = join(dirname(fileURLToPath(import.meta.url)), '../../..');
+
+/** Screenshots of the real window land here, to be looked at. */
+export const SHOTS = join(ROOT, 'build/app');
+mkdirSync(SHOTS, { recursive: true });
+
+// ---- a home for each scenario --------------------------------------------------------------------
+
+export interface Home {
+  dir: string;
+  defer(fn: () => unknown): void;
+  close(): Promise<void>;
+}
+
+export function newHome(): Home {
+  const dir = mkdtempSync(join(tmpdir(), 'tarvela-app-'));
+  const cleanups: (() => unknown)[] = [];
+  return {
+    dir,
+    defer: (fn) => cleanups.push(fn),
+    async close() {
+      for (const fn of cleanups.reverse()) {
+        try {
+          await fn();
+        } catch (error) {
+          console.error(`clean-up failed: ${error}`);
+        }
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// ---- the window ------------------------------------------------------------------------------------
+
+/** Starts the program for this home and waits for its first screen (sign-in or the ledger). */
+export async function openApp(home: Home): Promise<Session> {
+  dbg('openApp');
+  const session = await openSession(program, userEnvironment(home.dir), home.defer);
+  home.defer(() => session.end());
+  dbg('session');
+  await session.navigate('tarvela://localhost/');
+  dbg('nav');
+  await waitFor('the first screen', () => isShown(session, '#auth-screen, #app'), 30_000);
+  return session;
+}
+
+/** Closes the window as a user does and waits for the program to end. */
+export async function closeApp(session: Session): Promise<void> {
+  await session.closeWindow();
+  await session.end();
+  await session.driver.stop();
+}
+
+/** Whether an element matching `css` is on show (present, not hidden, with a box). */
+export function isShown(session: Session, css: string): Promise<boolean> {
+  dbg(`isShown ${css}`);
+  return session.execute<boolean>(
+    `const el = [...document.querySelectorAll(arguments[0])].find((e) => !e.closest('[hidden]'));
+     return !!el && el.getClientRects().length > 0;`,
+    [css],
+  );
+}
+
+export function waitShown(session: Session, css: string, timeoutMs = 20_000): Promise<boolean> {
+  return waitFor(`${css} on show`, () => isShown(session, css), timeoutMs);
+}
+
+/** The text of every element matching `css`, in page order, blanks collapsed. */
+export function textsOf(session: Session, css: string): Promise<string[]> {
+  return session.execute<string[]>(
+    `return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.replace(/\\s+/g, ' ').trim());`,
+    [css],
+  );
+}
+
+export async function textOf(session: Session, css: string): Promise<string> {
+  return (await textsOf(session, css))[0] ?? '';
+}
+
+/** Waits until `read` gives `expected` (compared as JSON); gives the last value read. */
+export async function waitValue<T>(what: string, read: () => Promise<T>, expected: T, timeoutMs = 20_000) {
+  let last: T | undefined;
+  try {
+    await waitFor(
+      what,
+      async () => {
+        last = await read();
+        return JSON.stringify(last) === JSON.stringify(expected);
+      },
+      timeoutMs,
+    );
+  } catch {
+    throw new Error(`${what}: expected ${JSON.stringify(expected)}, last seen ${JSON.stringify(last)}`);
+  }
+  return last as T;
+}
+
+/** Clears a field and types into it, key by key, as a user would. */
+export async function fill(session: Session, css: string, text: string): Promise<void> {
+  await session.execute('document.querySelector(arguments[0]).value = "";', [css]);
+  await session.type(css, text);
+}
+
+export async function saveShot(session: Session, name: string): Promise<string> {
+  const path = join(SHOTS, `${name}.png`);
+  writeFileSync(path, await session.screenshot());
+  return path;
+}
+
+// ---- accounts ------------------------------------------------------------------------------------
+
+export interface Account {
+  name: string;
+  shop: string;
+  email: string;
+  password: string;
+}
+
+export function newAccount(tag: string): Account {
+  const id = randomUUID().slice(0, 8);
+  return {
+    name: 'Əli Həsənov',
+    shop: `Bərəkət ${id}`,
+    email: `${tag}-${id}@tarvela.test`,
+    password: 'gizli-şifrə-1',
+  };
+}
+
+/** Registers through the sign-in screen's second mode; the program then opens the ledger. */
+export async function register(session: Session, a: Account): Promise<void> {
+  await session.click('#mode-link');
+  await waitShown(session, '#auth-name');
+  await fill(session, '#auth-name', a.name);
+  await fill(session, '#auth-shop', a.shop);
+  await fill(session, '#auth-email', a.email);
+  await fill(session, '#auth-pass', a.password);
+  await fill(session, '#auth-pass2', a.password);
+  await session.click('#email-btn');
+  await waitShown(session, '#app', 30_000);
+}
+
+export async function signIn(session: Session, a: Account): Promise<void> {
+  await fill(session, '#auth-email', a.email);
+  await fill(session, '#auth-pass', a.password);
+  await session.click('#email-btn');
+  await waitShown(session, '#app', 30_000);
+}
+
+// ---- the backend, as the shopkeeper ----------------------------------------------------------------
+
+export async function clientOf(a: Account): Promise<SupabaseClient> {
+  const client = createClient(backend.url, backend.key, {
+    auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+  });
+  const { error } = await client.auth.signInWithPassword({ email: a.email, password: a.password });
+  if (error) throw new Error(`signing in ${a.email}: ${error.message}`);
+  return client;
+}
+
+/** The shopkeeper's ledger as the backend holds it: active customers and the trash, in id order. */
+export async function backendLedger(a: Account): Promise<LedgerState> {
+  const client = await clientOf(a);
+  const shop = await client.from('shops').select('shop_name').maybeSingle();
+  const rows = await client
+    .from('customers')
+    .select(
+      'id, name, phone, debt_limit, deleted_at, client_id, transactions(id, type, amount, note, tx_date, voided, client_id)',
+    )
+    .order('id');
+  if (shop.error || rows.error)
+    throw new Error(`reading the backend: ${(shop.error ?? rows.error)?.message}`);
+  const customers = (rows.data as CustomerRow[]).map(mapRowToCustomer);
+  return {
+    shopName: (shop.data as { shop_name: string } | null)?.shop_name ?? '',
+    customers: customers.filter((c) => !c.deletedAt),
+    deleted: customers.filter((c) => c.deletedAt),
+  };
+}
+
+/** Each customer as a line: name, phone, limit, debt and entries (kind, amount, voided). */
+export function ledgerLines(customers: Customer[]): string[] {
+  return customers.map(
+    (c) =>
+      `${c.name} | ${c.phone} | ${c.limit} | ${c.debt} | ` +
+      c.transactions.map((t) => `${t.type} ${t.amount}${t.voided ? ' voided' : ''}`).join(', '),
+  );
+}
+
+// ---- the debt-list file --------------------------------------------------------------------------
+
+const withoutStamp = (text: string) => text.replace(/^Tarix: .*$/m, 'Tarix: …');
+
+/** The file's text and the text the ledger gives, each with its moment of writing left out. */
+export function debtListOf(home: Home, ledger: LedgerState): { file: string; expected: string } {
+  const path = debtListFile(home.dir);
+  const file = existsSync(path) ? readFileSync(path, 'utf8') : '';
+  return { file: withoutStamp(file), expected: withoutStamp(debtListText(ledger, new Date())) };
+}
+
+// ---- the server, taken away and brought back -------------------------------------------------------
+
+async function serverScript(script: string): Promise<void> {
+  await run('bash', ['-c', `source tests/suites/lib.sh; ${script}`], { cwd: ROOT });
+}
+
+/** Stops the server; the page's calls are refused from now on, as when the network is gone. */
+export function stopServer(): Promise<void> {
+  return serverScript(`server_kill '${serverData}'`);
+}
+
+/** Starts the server again on the same address and database. */
+export function startServer(): Promise<void> {
+  return serverScript(`server_spawn '${serverData}' "$(pg_cluster_dir '${serverData}')" '${serverPort}'`);
+}

@@ -1,0 +1,23 @@
+// Types of processes.mjs for the TypeScript suites that drive the window.
+import type { ProcessHandle } from './webdriver.mjs';
+
+export function sleep(ms: number): Promise<void>;
+export function userEnvironment(
+  home: string,
+  extra?: Record<string, string>,
+): Record<string, string | undefined>;
+export function debtListFile(home: string): string;
+export function start(
+  binary: string,
+  args: string[],
+  env: Record<string, string | undefined>,
+  defer?: (fn: () => unknown) => void,
+): ProcessHandle;
+export function waitFor<T>(
+  what: string,
+  probe: () => T | Promise<T>,
+  timeoutMs?: number,
+  everyMs?: number,
+): Promise<T>;
+export function findWindow(title: string): Promise<string | undefined>;
+export function closeLikeAUser(closer: string, id: string): Promise<void>;
