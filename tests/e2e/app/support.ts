@@ -4,7 +4,7 @@
 
 import { execFile } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,8 +17,6 @@ import { debtListFile, userEnvironment, waitFor } from '../desktop/processes.mjs
 import { openSession, type Session } from '../desktop/webdriver.mjs';
 
 const run = promisify(execFile);
-import { appendFileSync } from 'node:fs';
-const dbg = (m: string) => appendFileSync('/tmp/dbg.log', `${m}\n`);
 
 function required(name: string): string {
   const value = process.env[name];
@@ -67,12 +65,9 @@ export function newHome(): Home {
 
 /** Starts the program for this home and waits for its first screen (sign-in or the ledger). */
 export async function openApp(home: Home): Promise<Session> {
-  dbg('openApp');
   const session = await openSession(program, userEnvironment(home.dir), home.defer);
   home.defer(() => session.end());
-  dbg('session');
   await session.navigate('tarvela://localhost/');
-  dbg('nav');
   await waitFor('the first screen', () => isShown(session, '#auth-screen, #app'), 30_000);
   return session;
 }
@@ -86,7 +81,6 @@ export async function closeApp(session: Session): Promise<void> {
 
 /** Whether an element matching `css` is on show (present, not hidden, with a box). */
 export function isShown(session: Session, css: string): Promise<boolean> {
-  dbg(`isShown ${css}`);
   return session.execute<boolean>(
     `const el = [...document.querySelectorAll(arguments[0])].find((e) => !e.closest('[hidden]'));
      return !!el && el.getClientRects().length > 0;`,
@@ -134,9 +128,14 @@ export async function fill(session: Session, css: string, text: string): Promise
   await session.type(css, text);
 }
 
+/**
+ * Saves what the X server shows of the window, as the user sees it. (WebKitWebDriver's own
+ * screenshot waits for a compositor this virtual display does not have.)
+ */
 export async function saveShot(session: Session, name: string): Promise<string> {
   const path = join(SHOTS, `${name}.png`);
-  writeFileSync(path, await session.screenshot());
+  const { x, y, width, height } = await session.windowRect();
+  await run('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', path]);
   return path;
 }
 

@@ -16,7 +16,7 @@ export interface Session {
   closeWindow(): Promise<unknown>;
   click(css: string): Promise<void>;
   type(css: string, text: string): Promise<void>;
-  screenshot(): Promise<Buffer>;
+  windowRect(): Promise<{ x: number; y: number; width: number; height: number }>;
   setWindowRect(rect: { x?: number; y?: number; width?: number; height?: number }): Promise<unknown>;
   end(): Promise<unknown>;
 }

@@ -13,12 +13,17 @@ export function freePort() {
   });
 }
 
+// A command WebKitWebDriver does not answer within this time fails instead of holding the test.
+const CALL_TIMEOUT_MS = 60_000;
+
 async function call(base, method, path, body) {
-  if (process.env.TARVELA_WD_TRACE) console.error(`wd ${method} ${path}`);
   const response = await fetch(`${base}${path}`, {
     method,
     headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(CALL_TIMEOUT_MS),
+  }).catch((error) => {
+    throw new Error(`WebDriver ${method} ${path}: ${error.message}`);
   });
   const reply = await response.json();
   if (!response.ok) throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(reply.value)}`);
@@ -61,8 +66,7 @@ export async function openSession(binary, env, defer) {
       const element = await call(base, 'POST', `${session}/element`, { using: 'css selector', value: css });
       await call(base, 'POST', `${session}/element/${elementId(element)}/value`, { text });
     },
-    /** The page as the window shows it, as PNG bytes. */
-    screenshot: async () => Buffer.from(await call(base, 'GET', `${session}/screenshot`), 'base64'),
+    windowRect: () => call(base, 'GET', `${session}/window/rect`),
     setWindowRect: (rect) => call(base, 'POST', `${session}/window/rect`, rect),
     end: () => call(base, 'DELETE', session).catch(() => undefined),
   };
