@@ -5,6 +5,9 @@ import './styles/shell.css';
 import './styles/customers.css';
 import './styles/detail.css';
 import './styles/dialogs.css';
+import './styles/report.css';
+import './styles/settings.css';
+import './styles/trash.css';
 import { start } from './app';
 
 start();

@@ -1,15 +1,47 @@
 // The settings view: the shop's name, the account with its sign-out, and the ledger's figures.
 
 import { esc } from '../../ledger/format';
+import { totalDebt } from '../../ledger/risk';
+import { S } from '../../ledger/state';
 import { me } from '../../sync/session';
 import { doLogout } from '../auth';
-import { pageHeader } from '../markup';
+import { isOverLimit } from '../customerList';
+import type { ActionTable } from '../dom';
+import { money, pageHeader } from '../markup';
 import type { View } from '../shell';
 
-export const settingsView: View = {
-  draw: () =>
-    `${pageHeader('Parametrlər', 'Tənzimləmələr')}<div class="st-body"><div class="st-row"><div class="st-l">` +
-    `<div class="st-lbl">Hesab</div><div class="st-val">${esc(me.email)}</div></div>` +
-    `<button class="st-btn" data-action="logout">Çıxış</button></div></div>`,
-  actions: { logout: () => doLogout() },
+function settingRow(label: string, value: string, button: string, action: string, look: string): string {
+  return (
+    `<div class="st-row"><div class="st-l"><div class="st-lbl">${label}</div>` +
+    `<div class="st-val" id="st-${action}">${esc(value)}</div></div>` +
+    `<button class="st-btn ${look}" type="button" data-action="${action}">${button}</button></div>`
+  );
+}
+
+function statsBlock(): string {
+  const over = S.customers.filter(isOverLimit).length;
+  const rows: [string, string][] = [
+    ['Ümumi müştəri', String(S.customers.length)],
+    ['Cəmi borc', money(totalDebt(S.customers))],
+    ['Limiti aşan', String(over)],
+    ['Silinmiş müştəri', String(S.deleted.length)],
+  ];
+  return `<div class="st-stats">${rows
+    .map(([label, value]) => `<div class="st-stat"><span>${label}</span><b>${value}</b></div>`)
+    .join('')}</div>`;
+}
+
+export function rSettings(): string {
+  return (
+    `${pageHeader('Parametrlər', 'Tənzimləmələr')}<div class="st-body">` +
+    settingRow('Mağaza Adı', S.shopName, 'Dəyiş', 'shop', 'sec') +
+    settingRow('Hesab', me.email, 'Çıxış', 'logout', 'quiet') +
+    `<div class="st-head">Statistika</div>${statsBlock()}</div>`
+  );
+}
+
+export const settingsActions: ActionTable = {
+  logout: () => doLogout(),
 };
+
+export const settingsView: View = { draw: rSettings, actions: settingsActions };
