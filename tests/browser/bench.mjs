@@ -1,6 +1,6 @@
 // The customers view of a large shop in Chromium: from renderAll to the first painted screen, and
-// from a keystroke in the search field to the updated list on screen. The demo shop of five
-// customers, measured in the same run, is the baseline.
+// from a keystroke in the search field to the updated list on screen; the report view from renderAll
+// to the painted report. The demo shop of five customers, measured in the same run, is the baseline.
 //   node tests/browser/bench.mjs HARNESS-PAGE.html
 import { readFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
@@ -11,6 +11,7 @@ const ENTRIES = 20;
 const RUNS = 15;
 const TARGET_FIRST_MS = 100;
 const TARGET_KEY_MS = 16;
+const TARGET_REPORT_MS = 30;
 
 const page = process.argv[2];
 if (!page) {
@@ -126,6 +127,19 @@ async function firstScreen(tab) {
   return stats(samples);
 }
 
+/** The report view: renderAll to the painted report, measured like the first screen. */
+async function reportScreen(tab) {
+  await tab.evaluate(() => {
+    window.tarvela.UI.tab = 'report';
+  });
+  const s = await firstScreen(tab);
+  await tab.evaluate(() => {
+    window.tarvela.UI.tab = 'customers';
+    window.tarvela.renderAll();
+  });
+  return s;
+}
+
 /** A key pressed in the search field to the painted list, for each key of a few words typed and erased. */
 async function keystrokes(tab) {
   await tab.click('#q');
@@ -188,11 +202,13 @@ await arm(tab);
 const demoFirst = await firstScreen(tab);
 const demoKeys = await keystrokes(tab);
 await tab.locator('.ph').click();
+const demoReport = await reportScreen(tab);
 
 await fillShop(tab);
 const bigFirst = await firstScreen(tab);
 const bigKeys = await keystrokes(tab);
 await tab.locator('.ph').click();
+const bigReport = await reportScreen(tab);
 const allAtOnce = await allCardsAtOnce(tab);
 await browser.close();
 
@@ -212,3 +228,4 @@ console.log(
     `max ${ms(bigKeys.work.max)} (demo shop ${ms(demoKeys.work.median)}); the rest is the wait for the next frame`,
 );
 console.log(`for comparison, every card drawn at once: ${ms(allAtOnce)}`);
+line('report view, renderAll to painted report', bigReport, demoReport, TARGET_REPORT_MS);
