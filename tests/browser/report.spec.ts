@@ -14,13 +14,13 @@ async function openDemoReport(page: Page): Promise<void> {
   await expect(page.locator('.ph-title')).toHaveText('Hesabat Paneli');
 }
 
-/** Each column's two bar heights in px, oldest month first. */
+/** Each column's two bar heights in px as drawn (fractions kept), oldest month first. */
 function barHeights(page: Page): Promise<number[][]> {
   return page
     .locator('.rp-col')
     .evaluateAll((cols) =>
       cols.map((col) =>
-        [...col.querySelectorAll('.rp-bar')].map((b) => Number.parseFloat(getComputedStyle(b).height)),
+        [...col.querySelectorAll('.rp-bar')].map((b) => Number.parseFloat((b as HTMLElement).style.height)),
       ),
     );
 }
@@ -29,8 +29,10 @@ const round2 = (x: number) => Math.round(x * 100) / 100;
 
 test('the demo report: this month, the chart and the month history', async ({ page }) => {
   await openDemoReport(page);
-  await expect(page.locator('.rp-badge')).toHaveText('İYUL 2026');
-  await expect(page.locator('.rp-card-lbl')).toHaveText(['VERİLƏN BORC', 'YIĞILAN PUL']);
+  await expect(page.locator('.rp-badge')).toHaveText('İYUL 2026', { useInnerText: true });
+  await expect(page.locator('.rp-card-lbl')).toHaveText(['VERİLƏN BORC', 'YIĞILAN PUL'], {
+    useInnerText: true,
+  });
   await expect(page.locator('.rp-card-val')).toHaveText(['305,00', '120,00']);
   await expect(page.locator('.rp-card-cap')).toHaveText(['₼ bu ay', '₼ bu ay']);
   // More credit given than collected: the minus of the amount, no "+".
@@ -61,6 +63,8 @@ test('the demo report: this month, the chart and the month history', async ({ pa
     [70, round2((165 / 610) * 70)],
     [35, round2((120 / 610) * 70)],
   ]);
+  const juneDebt = page.locator('.rp-col').nth(10).locator('.rp-bar.borc');
+  expect(await juneDebt.evaluate((b) => b.getBoundingClientRect().height)).toBe(70);
   const colours = await page
     .locator('.rp-col:nth-last-child(-n+2) .rp-bar')
     .evaluateAll((bars) => bars.map((b) => getComputedStyle(b).backgroundColor));
@@ -71,14 +75,14 @@ test('the demo report: this month, the chart and the month history', async ({ pa
     'rgba(74, 140, 106, 0.55)',
   ]);
 
-  await expect(page.locator('.rp-div')).toHaveText('AYLIQ TARİX');
+  await expect(page.locator('.rp-div')).toHaveText('AYLIQ TARİX', { useInnerText: true });
   const months = page.locator('.rp-month');
   await expect(months.locator('.rp-month-name')).toHaveText(['İyul 2026CARİ', 'İyun 2026', 'May 2026']);
   await expect(months.locator('.rp-month-cnt')).toHaveText(['7 əməliyyat', '8 əməliyyat', '2 əməliyyat']);
   await expect(months.locator('.rp-month-net')).toHaveText(['-185,00 ₼', '-445,00 ₼', '-100,00 ₼']);
   await expect(months.locator('.rp-month-cap')).toHaveText(['xalis', 'xalis', 'xalis']);
   await expect(months.nth(1).locator('.rp-mini-val')).toHaveText(['610,00 ₼', '165,00 ₼']);
-  await expect(months.nth(1).locator('.rp-mini-lbl')).toHaveText(['BORC', 'ÖDƏNİŞ']);
+  await expect(months.nth(1).locator('.rp-mini-lbl')).toHaveText(['BORC', 'ÖDƏNİŞ'], { useInnerText: true });
   await expect(page.locator('.rp-body .empty')).toHaveCount(0);
   await page.screenshot({ path: shot('report-narrow'), fullPage: true });
 
