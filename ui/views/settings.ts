@@ -6,6 +6,7 @@ import { S } from '../../ledger/state';
 import { me } from '../../sync/session';
 import { doLogout } from '../auth';
 import { isOverLimit } from '../customerList';
+import { mShop } from '../dialogs/shop';
 import type { ActionTable } from '../dom';
 import { money, pageHeader } from '../markup';
 import type { View } from '../shell';
@@ -41,6 +42,7 @@ export function rSettings(): string {
 }
 
 export const settingsActions: ActionTable = {
+  shop: () => mShop(),
   logout: () => doLogout(),
 };
 
