@@ -100,7 +100,8 @@ test('a ledger without entries: zero figures, stubs, only the current month and 
   await page.clock.setFixedTime(DAY);
   await page.goto(APP);
   await signIn(page, account.email, account.password);
-  await expect(page.locator('#clist .cc')).toHaveCount(1);
+  // Sign-in and the first load share a busy machine with the other workers.
+  await expect(page.locator('#clist .cc')).toHaveCount(1, { timeout: 30_000 });
   await page.click('#bnav [data-tab="report"]');
 
   await expect(page.locator('.rp-card-val')).toHaveText(['0,00', '0,00']);

@@ -56,7 +56,8 @@ test('a signed-in account shows its e-mail; "Çıxış" signs out to the sign-in
   ]);
   await page.goto(APP);
   await signIn(page, account.email, account.password);
-  await expect(page.locator('#clist .cc')).toHaveCount(2);
+  // Sign-in and the first load share a busy machine with the other workers.
+  await expect(page.locator('#clist .cc')).toHaveCount(2, { timeout: 30_000 });
   await page.click('#bnav [data-tab="settings"]');
   await expect(page.locator('#st-shop')).toHaveText('Test Mağaza');
   await expect(page.locator('#st-logout')).toHaveText(account.email);

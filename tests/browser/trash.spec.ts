@@ -80,7 +80,8 @@ test('signed in: a removed customer is marked removed on the server and unmarked
   await page.clock.setFixedTime(DAY);
   await page.goto(APP);
   await signIn(page, account.email, account.password);
-  await expect(page.locator('#clist .cc')).toHaveCount(3);
+  // Sign-in and the first load share a busy machine with the other workers.
+  await expect(page.locator('#clist .cc')).toHaveCount(3, { timeout: 30_000 });
   await removeCustomer(page, 'Aynur Babayeva');
   await expect(page.locator('#clist .cc-name')).toHaveText(['Cavid Rəhimov', 'Dilarə Quliyeva']);
   await expect.poll(deletedAt).toEqual([
