@@ -7,6 +7,7 @@ import { fC } from '../ledger/state';
 import type { Customer } from '../ledger/types';
 import { isOverLimit, type RiskOf, riskCache, usageShare } from './customerList';
 import { maybeId } from './dom';
+import { buildFormHtml } from './entryForm';
 import { icon } from './icons';
 import { money, riskTagHtml, txItemHtml } from './markup';
 import { UI } from './viewState';
@@ -27,13 +28,18 @@ export function recentHtml(c: Customer): string {
   return html;
 }
 
-/** An open card's panel: quick actions, the slot of the entry form, the recent preview, the detail link. */
+/**
+ * An open card's panel: quick actions, the slot of the entry form, the recent preview, the detail
+ * link. A form open in the card is drawn fully shown, its button marked.
+ */
 export function panelHtml(c: Customer): string {
+  const form = UI.activeForm.get(String(c.id));
   const qa = (kind: string, ic: Parameters<typeof icon>[0], label: string) =>
-    `<button class="qa-b qa-${kind}" data-action="qa" data-kind="${kind}">${icon(ic, 15, 1.8)}<span>${label}</span></button>`;
+    `<button class="qa-b qa-${kind}${kind === form ? ' on' : ''}" data-action="qa" data-kind="${kind}">` +
+    `${icon(ic, 15, 1.8)}<span>${label}</span></button>`;
   return (
     `<div class="qa">${qa('borc', 'plus', 'Borc')}${qa('odenis', 'check', 'Ödəniş')}${qa('edit', 'edit', 'Düzəlt')}` +
-    `${qa('del', 'trash', 'Sil')}</div><div class="form-slot"></div>` +
+    `${qa('del', 'trash', 'Sil')}</div><div class="form-slot">${buildFormHtml(c.id, form)}</div>` +
     `<div class="recent">${recentHtml(c)}</div>` +
     `<button class="cc-link" data-action="profile">Tam profil${icon('right', 12, 2)}</button>`
   );
@@ -68,13 +74,6 @@ export function cardEl(id: string): HTMLElement | null {
   if (!list) return null;
   for (const el of list.querySelectorAll<HTMLElement>('.cc')) if (el.dataset.id === id) return el;
   return null;
-}
-
-/** Draws one card again from the ledger and the view state. */
-export function redrawCard(id: string): void {
-  const wrap = cardEl(id);
-  const c = fC(id);
-  if (wrap && c) wrap.outerHTML = ccH(c);
 }
 
 /** Refreshes one card in place after its customer changed; it keeps its place in the list. */

@@ -4,17 +4,20 @@
 
 import { td } from '../../ledger/dates';
 import { esc } from '../../ledger/format';
-import { totalDebt } from '../../ledger/risk';
 import { fC, S } from '../../ledger/state';
 import type { Customer, RiskLevel } from '../../ledger/types';
+import { observeOpenCards } from '../bandWatch';
 import { ccH, updateCardStats } from '../card';
-import { toggleCard } from '../cardPanel';
-import { isOverLimit, type RiskOf, riskCache, visibleCustomers } from '../customerList';
+import { toggleCard } from '../cardToggle';
+import { type RiskOf, riskCache, visibleCustomers } from '../customerList';
 import { mAdd } from '../dialogs/customer';
 import { type ActionTable, maybeId } from '../dom';
 import { icon } from '../icons';
-import { money, pageHeader } from '../markup';
+import { wireOpenForms } from '../inlineForm';
+import { pageHeader } from '../markup';
+import { onQuickAction } from '../quickActions';
 import { renderAll, type View } from '../shell';
+import { summaryHtml, updateSummaryStats } from '../summary';
 import { bindTxDeletes } from '../txDeletes';
 import { UI } from '../viewState';
 
@@ -26,50 +29,6 @@ const MORE_MARGIN_PX = 400;
 
 function inSearchMode(): boolean {
   return UI.searching || UI.q !== '';
-}
-
-interface Counts {
-  total: number;
-  risk: Record<RiskLevel, number>;
-  over: number;
-}
-
-function counts(riskOf: RiskOf): Counts {
-  const risk: Record<RiskLevel, number> = { high: 0, mid: 0, low: 0 };
-  let over = 0;
-  for (const c of S.customers) {
-    if (isOverLimit(c)) over++;
-    const r = riskOf(c);
-    if (r) risk[r.level]++;
-  }
-  return { total: totalDebt(S.customers), risk, over };
-}
-
-const RISK_CARDS: readonly [RiskLevel, string, string][] = [
-  ['high', 'Yüksək', 'Riskli'],
-  ['mid', 'Orta', 'Diqqət'],
-  ['low', 'Etibarlı', 'Vaxtında'],
-];
-
-function summaryHtml(riskOf: RiskOf): string {
-  const n = counts(riskOf);
-  const riskCards = RISK_CARDS.map(
-    ([level, label, caption]) =>
-      `<button class="fc fc-${level}${UI.fRisk === level ? ' on' : ''}" data-action="risk" data-level="${level}">` +
-      `<div class="fc-lbl">${label}</div><div class="fc-n" id="n-${level}">${n.risk[level]}</div>` +
-      `<div class="fc-cap">${caption}</div></button>`,
-  ).join('');
-  return (
-    `<div class="tot-row"><div class="tot"><div class="tot-lbl">Cəmi Borc</div>` +
-    `<div class="tot-amt" id="tot-amt">${money(n.total)}</div>` +
-    `<div class="tot-cnt">${S.customers.length} müştəri</div></div></div>` +
-    `<div class="fgrid">${riskCards}` +
-    `<button class="fc fc-over${UI.fOver ? ' on' : ''}" data-action="over"><div class="fc-lbl">Limit Aşan</div>` +
-    `<div class="fc-n" id="n-over">${n.over}</div><div class="fc-cap" id="cap-over">${n.over > 0 ? 'Diqqət' : 'Yaxşıdır'}</div>` +
-    `</button></div>` +
-    `<div class="sortrow"><button class="sort-btn" data-action="sort">${icon('sort', 12, 2)}` +
-    `${UI.sort === 'asc' ? 'Artan' : 'Azalan'}</button></div>`
-  );
 }
 
 // ---- the list, drawn in parts -------------------------------------------------------------------
@@ -118,6 +77,7 @@ function watchMore(): void {
         return;
       }
       sentinel.insertAdjacentHTML('beforebegin', nextCardsHtml(MORE_CARDS));
+      if (UI.expanded.size > 0) afterListDrawn();
       if (drawn >= shown.length) {
         sentinel.remove();
         watch.disconnect();
@@ -159,6 +119,12 @@ function afterCardVoid(id: string): void {
   updateSummaryStats();
 }
 
+/** Open cards just drawn: their forms wired, and all of them watched. */
+function afterListDrawn(): void {
+  wireOpenForms();
+  observeOpenCards();
+}
+
 /** Wires a freshly drawn customers view. */
 export function bindCustomers(): void {
   if (!clickWatch) {
@@ -167,6 +133,7 @@ export function bindCustomers(): void {
   }
   const list = maybeId('clist');
   if (list) bindTxDeletes(list, afterCardVoid);
+  afterListDrawn();
   watchMore();
 }
 
@@ -178,25 +145,10 @@ export function refreshCustList(): void {
     return;
   }
   list.innerHTML = listHtml();
+  afterListDrawn();
   watchMore();
   const clear = maybeId('q-clear');
   if (clear) clear.hidden = UI.q === '';
-}
-
-/** Rewrites the summary's figures in place; nothing while the summary is not shown. */
-export function updateSummaryStats(): void {
-  const amount = maybeId('tot-amt');
-  if (!amount) return;
-  const n = counts(riskCache(td()));
-  amount.textContent = money(n.total);
-  for (const level of ['high', 'mid', 'low'] as const) {
-    const el = maybeId(`n-${level}`);
-    if (el) el.textContent = String(n.risk[level]);
-  }
-  const over = maybeId('n-over');
-  if (over) over.textContent = String(n.over);
-  const caption = maybeId('cap-over');
-  if (caption) caption.textContent = n.over > 0 ? 'Diqqət' : 'Yaxşıdır';
 }
 
 // ---- events -------------------------------------------------------------------------------------
@@ -243,6 +195,7 @@ const customerActions: ActionTable = {
     if (wrap && id !== undefined) toggleCard(id, wrap);
   },
   new: () => mAdd(),
+  qa: onQuickAction,
   profile: openDetail,
   all: openDetail,
 };
