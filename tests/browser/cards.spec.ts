@@ -435,9 +435,16 @@ test('a full redraw draws the open card and its form open and working; a tab cha
   expect(await openIds(page)).toEqual([]);
 });
 
-test('Sil asks, then removes the customer and redraws the list', async ({ page }) => {
+test('Düzəlt opens the customer dialog; Sil asks, then removes the customer and redraws', async ({
+  page,
+}) => {
   await openDemo(page);
   const vaqif = await openCard(page, 'Vaqif Əsgərov');
+  await qa(vaqif, 'edit').click();
+  await expect(page.locator('#overlay .m-title')).toHaveText('Müştərini Düzəlt');
+  await expect(page.locator('#m-name')).toHaveValue('Vaqif Əsgərov');
+  await page.locator('#overlay .m-close').click();
+  await expect(vaqif).toHaveClass(/open/);
   await qa(vaqif, 'del').click();
   const dialog = page.locator('#overlay .m-box');
   await expect(dialog.locator('.m-title')).toHaveText('Müştərini Sil');

@@ -77,6 +77,8 @@ test('an open card shows its recent entries, the voided one struck through', asy
   await page.screenshot({ path: shot('demo-open-card') });
 
   await page.locator('.cc-row', { hasText: 'Əli Hüseynov' }).click();
+  // The card open before keeps its open look while it closes.
+  await expect(page.locator('.cc.open')).toHaveCount(1);
   await expect(page.locator('.cc.open .cc-name')).toHaveText('Əli Hüseynov');
   await expect(page.locator('.cc.open .rc-all')).toHaveText('Bütün 4 əməliyyata bax →');
   await page.locator('.cc.open .cc-row').click();
