@@ -2,6 +2,7 @@
 
 import { scheduleTxt } from '../ledger/debtList';
 import { DEMO_SHOP_NAME, loadSampleShop } from '../ledger/demo';
+import { takeLedger } from './ledgerOwner';
 import { DEMO_USER_ID, setMe } from './session';
 
 export { DEMO_SHOP_NAME };
@@ -9,6 +10,7 @@ export const DEMO_EMAIL = 'demo@tarvela.az';
 
 /** Fills the ledger with the sample shop and signs in the demo user. Entering again starts afresh. */
 export function loadDemoData(): void {
+  takeLedger(DEMO_USER_ID);
   loadSampleShop();
   setMe({ id: DEMO_USER_ID, email: DEMO_EMAIL, shopName: DEMO_SHOP_NAME });
   scheduleTxt();

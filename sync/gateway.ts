@@ -7,6 +7,7 @@ import { computeDebt } from '../ledger/risk';
 import { S } from '../ledger/state';
 import type { Customer, Id, Transaction, TxType } from '../ledger/types';
 import { setSyncState } from './hooks';
+import { takeLedger } from './ledgerOwner';
 import { isSignedIn, me } from './session';
 
 const env: Record<string, string | undefined> = import.meta.env ?? {};
@@ -292,6 +293,7 @@ export async function loadAll(): Promise<void> {
   }
   // A ledger read for one user never lands in another user's session.
   if (me.id === owner) {
+    if (active || removed) takeLedger(owner);
     if (active) S.customers = active.map(mapRowToCustomer);
     if (removed) S.deleted = removed.sort(byRemovalDay).map(mapRowToCustomer);
   }

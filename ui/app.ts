@@ -75,6 +75,19 @@ export function start(): void {
     redrawList: () => {
       if (UI.tab === 'customers' && UI.sel === null) refreshCustList();
     },
+    resetView: () => {
+      Object.assign(UI, {
+        tab: 'customers',
+        sel: null,
+        q: '',
+        sort: 'desc',
+        fOver: false,
+        fRisk: null,
+        searching: false,
+      });
+      UI.expanded.clear();
+      UI.activeForm.clear();
+    },
   });
 
   registerView('customers', customersView);

@@ -6,6 +6,7 @@ import { scheduleBackup } from '../ledger/debtList';
 import { S } from '../ledger/state';
 import { DEMO_EMAIL, DEMO_SHOP_NAME, loadDemoData } from '../sync/demo';
 import { loadAll, sb } from '../sync/gateway';
+import { takeLedger } from '../sync/ledgerOwner';
 import { isOnline } from '../sync/online';
 import { flushQueue } from '../sync/replay';
 import { isSignedIn, me, setMe } from '../sync/session';
@@ -230,8 +231,11 @@ export async function onAuthed(user: User): Promise<void> {
     const shop = await ensureShop(user);
     if (!shop || !current()) return;
     setMe({ id: user.id, email: user.email ?? '', shopName: shop.shop_name });
+    // Another user's ledger never shows, not even while this one's loads or when it fails to.
+    const changed = takeLedger(user.id);
     S.shopName = shop.shop_name;
     showApp(me.shopName, me.email);
+    if (changed) renderAll();
     setSyncPill(isOnline() ? 'on' : 'off');
     if (isOnline()) await flushQueue();
     if (!current()) return;
