@@ -3,10 +3,11 @@ import { td } from '../ledger/dates';
 import { S } from '../ledger/state';
 import type { Customer } from '../ledger/types';
 import { useClient } from '../sync/gateway';
-import { QKEY, readQueue } from '../sync/pending';
+import { QKEY, queueOp, readQueue } from '../sync/pending';
+import { flushQueue } from '../sync/replay';
 import { allSent } from '../sync/sendOrder';
 import { setMe } from '../sync/session';
-import { readStore, TCUST_KEY } from '../sync/store';
+import { flushOrphanedTempCusts, readStore, TCUST_KEY } from '../sync/store';
 import { type Call, freshPage, queued, USER } from '../sync/testing';
 import {
   addCustomer,
@@ -361,5 +362,57 @@ describe('nothing waits only in memory', () => {
     expect(page.calls.filter((x) => x.table === 'transactions')).toHaveLength(1);
     const entries = queued().filter((o) => o.table === 'transactions');
     expect(entries.map((o) => o.data?.amount)).toEqual([5, 6]);
+  });
+});
+
+describe('a pass that meets a rename keeps the order of one customer’s changes', () => {
+  const put = (call: Call) => call.method === 'update' && call.table === 'customers';
+  const sentRemovals = (calls: Call[]) =>
+    calls
+      .filter((x) => put(x) && x.filters.includes('id=eq.41'))
+      .map((x) => (x.values as { deleted_at?: unknown }).deleted_at);
+
+  test.each([
+    { by: 'its own direct insert', insertFails: false },
+    { by: 'the store’s replay at sign-in', insertFails: true },
+  ])('a customer removed and restored while new, renamed by $by during the pass', async ({ insertFails }) => {
+    let openOther: () => void = () => undefined;
+    let openInsert: () => void = () => undefined;
+    const insertGate = new Promise<void>((r) => (openInsert = r));
+    let upserts = 0;
+    const page = freshPage(async (call) => {
+      if (call.method === 'upsert' && call.table === 'customers') {
+        if (++upserts === 1 && insertFails) return { error: { message: 'no' }, status: 500 };
+        await insertGate;
+        return { data: [{ id: 41 }] };
+      }
+      if (put(call) && call.filters.includes('id=eq.9')) await new Promise<void>((r) => (openOther = r));
+      return {};
+    });
+    addCustomer('Yeni', '055', 300);
+    const c = S.customers[0] as Customer;
+    await tick();
+    if (insertFails) {
+      await allSent();
+      // Only the store still holds the customer, as after an older page.
+      page.storage.setItem(QKEY, JSON.stringify(readQueue().value.filter((o) => o.action !== 'insert')));
+    }
+    deleteCustomer(c);
+    queueOp({ table: 'customers', action: 'update', id: 9, data: { name: 'Başqası' } });
+    restoreCustomer(c);
+
+    const pass = flushQueue();
+    await vi.waitFor(() => expect(page.calls.some((x) => x.filters.includes('id=eq.9'))).toBe(true));
+    if (insertFails) void flushOrphanedTempCusts();
+    openInsert();
+    await vi.waitFor(() => expect(c.id).toBe(41));
+    openOther();
+    await pass;
+    expect(sentRemovals(page.calls)).toEqual([]);
+
+    await allSent();
+    await flushQueue();
+    expect(sentRemovals(page.calls)).toEqual([td(), null]);
+    expect(queued()).toEqual([]);
   });
 });
