@@ -194,11 +194,98 @@ async function allCardsAtOnce(tab) {
   });
 }
 
+// ---- the detail view -----------------------------------------------------------------------------
+
+const DETAIL_ENTRIES = 2_000;
+const TARGET_DETAIL_MS = 50;
+
+/** A customer with `entries` entries over the last year, added to the ledger; its id. */
+async function addDetailCustomer(tab, id, entries) {
+  await tab.evaluate(
+    ({ id, entries }) => {
+      const txs = [];
+      let debt = 0;
+      for (let j = 0; j < entries; j++) {
+        const borc = j % 3 !== 2;
+        const amount = 5 + (j % 40);
+        debt += borc ? amount : -amount;
+        const d = new Date(Date.now() - (entries - j) * 4_000_000);
+        const day = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+        txs.push({
+          id: `${id}-${j}`,
+          type: borc ? 'borc' : 'odenis',
+          amount,
+          date: day,
+          note: j % 4 ? '' : 'Ərzaq',
+        });
+      }
+      window.tarvela.S.customers.push({
+        id,
+        name: `Müştəri ${id}`,
+        phone: '0501234567',
+        limit: 500,
+        debt,
+        transactions: txs,
+      });
+    },
+    { id, entries },
+  );
+}
+
+/** renderAll of the customer's detail view to the first painted frame, RUNS times after two warm-ups. */
+async function detailFirst(tab, id) {
+  const samples = [];
+  for (let i = 0; i < RUNS + 2; i++) {
+    const t = await tab.evaluate(async (sel) => {
+      window.tarvela.UI.sel = null;
+      window.tarvela.renderAll();
+      await window.afterPaint();
+      window.tarvela.UI.sel = sel;
+      const t0 = performance.now();
+      window.tarvela.renderAll();
+      return (await window.afterPaint()) - t0;
+    }, id);
+    if (i >= 2) samples.push(t);
+  }
+  return stats(samples);
+}
+
+/** The confirmation of a void answered to the redrawn, painted view; the newest entry still counting each time. */
+async function detailVoid(tab) {
+  const samples = [];
+  for (let i = 0; i < RUNS + 2; i++) {
+    await tab.locator('#dv-hist .tx-del').first().dispatchEvent('click');
+    const t = await tab.evaluate(async () => {
+      const ok = document.querySelector('[data-action="m-ok"]');
+      const t0 = performance.now();
+      ok.click();
+      return (await window.afterPaint()) - t0;
+    });
+    if (i >= 2) samples.push(t);
+  }
+  return stats(samples);
+}
+
+async function detailBench(tab) {
+  await addDetailCustomer(tab, 'bench-empty', 0);
+  await addDetailCustomer(tab, 'bench-full', DETAIL_ENTRIES);
+  const floor = await detailFirst(tab, 'bench-empty');
+  const first = await detailFirst(tab, 'bench-full');
+  const redraw = await detailVoid(tab);
+  await tab.evaluate(() => {
+    window.tarvela.UI.sel = null;
+    window.tarvela.S.customers = window.tarvela.S.customers.filter((c) => !String(c.id).startsWith('bench-'));
+    window.tarvela.renderAll();
+  });
+  return { floor, first, redraw };
+}
+
 const tab = await browser.newPage({ viewport: { width: 420, height: 820 } });
 await tab.goto(pathToFileURL(page).href);
 await tab.click('#demo-btn');
 await arm(tab);
 
+const detail = await detailBench(tab);
 const demoFirst = await firstScreen(tab);
 const demoKeys = await keystrokes(tab);
 await tab.locator('.ph').click();
@@ -229,3 +316,15 @@ console.log(
 );
 console.log(`for comparison, every card drawn at once: ${ms(allAtOnce)}`);
 line('report view, renderAll to painted report', bigReport, demoReport, TARGET_REPORT_MS);
+
+const detailLine = (what, s) =>
+  console.log(
+    `${what}: median ${ms(s.median)}, p95 ${ms(s.p95)}, max ${ms(s.max)}; ` +
+      `floor (empty detail view) ${ms(detail.floor.median)}; ` +
+      `target ≤ ${TARGET_DETAIL_MS} ms: ${s.median <= TARGET_DETAIL_MS ? 'met' : 'MISSED'}`,
+  );
+console.log(
+  `detail view, one customer × ${DETAIL_ENTRIES.toLocaleString('en')} entries, Chromium, 420 × 820`,
+);
+detailLine('renderAll to first painted screen', detail.first);
+detailLine('void confirmed to painted redraw', detail.redraw);

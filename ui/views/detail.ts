@@ -58,15 +58,71 @@ function actionsHtml(): string {
   );
 }
 
-function historyHtml(c: Customer): string {
+// ---- the history, drawn in parts ----------------------------------------------------------------
+// A long history is drawn like the customer list: the newest entries at once, older ones as the
+// end of the drawn part comes near the screen. A redraw of the same customer draws at least as
+// many as were drawn before, so the page keeps its length and its scroll position.
+
+/** How many entries are drawn at once, and how many more each time the drawn part runs out. */
+export const FIRST_ENTRIES = 40;
+export const MORE_ENTRIES = 100;
+const MORE_MARGIN_PX = 400;
+
+let histOf: Customer | null = null;
+let histDrawn = 0;
+let moreWatch: IntersectionObserver | null = null;
+
+/** The next `count` entries below the drawn part, newest first. */
+function nextEntriesHtml(count: number): string {
+  const c = histOf;
+  if (!c) return '';
   const txs = c.transactions;
-  if (txs.length === 0) return '<div class="empty">Hələ əməliyyat yoxdur</div>';
-  const items: string[] = [];
-  for (let i = txs.length - 1; i >= 0; i--) {
-    const t = txs[i];
-    if (t) items.push(txItemHtml(c.id, t));
+  const end = Math.min(txs.length, histDrawn + count);
+  let html = '';
+  for (let k = histDrawn; k < end; k++) {
+    const t = txs[txs.length - 1 - k];
+    if (t) html += txItemHtml(c.id, t);
   }
-  return items.join('');
+  histDrawn = end;
+  return html;
+}
+
+function historyHtml(c: Customer): string {
+  if (c.transactions.length === 0) return '<div class="empty">Hələ əməliyyat yoxdur</div>';
+  const keep = histOf !== null && String(histOf.id) === String(c.id) ? histDrawn : 0;
+  histOf = c;
+  histDrawn = 0;
+  const html = nextEntriesHtml(Math.max(FIRST_ENTRIES, keep));
+  return histDrawn < c.transactions.length ? `${html}<div class="more" id="dv-more"></div>` : html;
+}
+
+/** Keeps drawing older entries while the end of the drawn part is near the screen. */
+function watchMore(): void {
+  moreWatch?.disconnect();
+  moreWatch = null;
+  const sentinel = maybeId('dv-more');
+  if (!sentinel) return;
+  const watch = new IntersectionObserver(
+    (entries) => {
+      if (!entries.some((e) => e.isIntersecting)) return;
+      if (!sentinel.isConnected || !histOf) {
+        watch.disconnect();
+        return;
+      }
+      sentinel.insertAdjacentHTML('beforebegin', nextEntriesHtml(MORE_ENTRIES));
+      if (histDrawn >= histOf.transactions.length) {
+        sentinel.remove();
+        watch.disconnect();
+      } else {
+        // Watched afresh, so a sentinel that is still near the screen reports again.
+        watch.unobserve(sentinel);
+        watch.observe(sentinel);
+      }
+    },
+    { rootMargin: `0px 0px ${MORE_MARGIN_PX}px 0px` },
+  );
+  watch.observe(sentinel);
+  moreWatch = watch;
 }
 
 /** The detail view of customer `c`, or "Tapılmadı" when there is none. */
@@ -83,6 +139,7 @@ export function bindDetail(): void {
   const hist = maybeId('dv-hist');
   if (!hist || !fC(UI.sel)) return;
   bindTxDeletes(hist, () => renderAll());
+  watchMore();
 }
 
 function back(): void {
