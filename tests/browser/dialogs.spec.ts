@@ -215,7 +215,8 @@ test('the limit question: "Ləğv Et", the close button and the backdrop record 
 test('the shop-name dialog: empty does nothing; a new name reaches the brand and the title', async ({
   page,
 }) => {
-  await page.evaluate(() => window.tarvela.mShop());
+  await page.click('#bnav [data-tab="settings"]');
+  await page.click('[data-action="shop"]');
   await expect(page.locator('.m-title')).toHaveText('Mağaza Adı');
   expect(await fields(page)).toEqual([['Mağaza Adı', 'Məs: Əli Market', 'text', 'Demo Mağaza']]);
   await expect(page.locator('[data-action="m-save"]')).toHaveText('Yadda Saxla');
@@ -233,5 +234,6 @@ test('the shop-name dialog: empty does nothing; a new name reaches the brand and
   await expect(overlay(page)).not.toHaveClass(/on/);
   await expect(page.locator('#toast')).toHaveText('Ad yeniləndi');
   await expect(page.locator('#brand-text')).toHaveText('Əli <Market>');
+  await page.click('#bnav [data-tab="customers"]');
   await expect(page.locator('.ph-title')).toHaveText('Əli <Market>');
 });

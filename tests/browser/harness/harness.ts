@@ -4,7 +4,6 @@
 import '../../../ui/main';
 import { S } from '../../../ledger/state';
 import { ccH } from '../../../ui/card';
-import { mShop } from '../../../ui/dialogs/shop';
 import { renderAll, toast } from '../../../ui/shell';
 import { UI } from '../../../ui/viewState';
 import { refreshCustList } from '../../../ui/views/customers';
@@ -18,9 +17,8 @@ declare global {
       refreshCustList: typeof refreshCustList;
       toast: typeof toast;
       ccH: typeof ccH;
-      mShop: typeof mShop;
     };
   }
 }
 
-window.tarvela = { S, UI, renderAll, refreshCustList, toast, ccH, mShop };
+window.tarvela = { S, UI, renderAll, refreshCustList, toast, ccH };
