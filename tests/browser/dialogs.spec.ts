@@ -234,6 +234,8 @@ test('the shop-name dialog: empty does nothing; a new name reaches the brand and
   await expect(overlay(page)).not.toHaveClass(/on/);
   await expect(page.locator('#toast')).toHaveText('Ad yeniləndi');
   await expect(page.locator('#brand-text')).toHaveText('Əli <Market>');
+  // The bottom bar comes back 60 ms after the field lost its focus.
+  await page.clock.runFor(100);
   await page.click('#bnav [data-tab="customers"]');
   await expect(page.locator('.ph-title')).toHaveText('Əli <Market>');
 });
