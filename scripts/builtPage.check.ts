@@ -12,9 +12,9 @@ describe('the built page', () => {
     expect(externalReferences(html)).toEqual([]);
   });
 
-  it('carries both faces of the Inter font inline', () => {
+  it('carries the three faces of the Inter font inline', () => {
     const faces = html.match(/@font-face\s*\{[^}]*\}/g) ?? [];
-    expect(faces).toHaveLength(2);
+    expect(faces).toHaveLength(3);
     for (const face of faces) {
       expect(face).toMatch(/font-family:\s*"?Inter"?/);
       expect(face).toMatch(/url\(\s*"?data:font\/woff2;base64,/);

@@ -4,6 +4,7 @@
 import '../../../ui/main';
 import { S } from '../../../ledger/state';
 import { ccH } from '../../../ui/card';
+import { mConfirm } from '../../../ui/dialog';
 import { renderAll, toast } from '../../../ui/shell';
 import { UI } from '../../../ui/viewState';
 import { refreshCustList } from '../../../ui/views/customers';
@@ -17,8 +18,9 @@ declare global {
       refreshCustList: typeof refreshCustList;
       toast: typeof toast;
       ccH: typeof ccH;
+      mConfirm: typeof mConfirm;
     };
   }
 }
 
-window.tarvela = { S, UI, renderAll, refreshCustList, toast, ccH };
+window.tarvela = { S, UI, renderAll, refreshCustList, toast, ccH, mConfirm };
