@@ -257,6 +257,8 @@ async function detailVoid(tab) {
     await tab.locator('#dv-hist .tx-del').first().dispatchEvent('click');
     const t = await tab.evaluate(async () => {
       const ok = document.querySelector('[data-action="m-ok"]');
+      // The question's own frame is not part of the redraw.
+      await window.afterPaint();
       const t0 = performance.now();
       ok.click();
       return (await window.afterPaint()) - t0;

@@ -64,8 +64,8 @@ function actionsHtml(): string {
 // many as were drawn before, so the page keeps its length and its scroll position.
 
 /** How many entries are drawn at once, and how many more each time the drawn part runs out. */
-export const FIRST_ENTRIES = 40;
-export const MORE_ENTRIES = 100;
+export const FIRST_ENTRIES = 24;
+export const MORE_ENTRIES = 60;
 const MORE_MARGIN_PX = 400;
 
 let histOf: Customer | null = null;
