@@ -47,7 +47,7 @@ test('an over-limit customer: figures, risk, actions and the history newest firs
   await expect(page.locator('.dv-panel')).toHaveClass(/over/);
   await expect(page.locator('#dv-debt')).toHaveText('260,00 ₼');
   await expect(page.locator('.dv-use')).toHaveText('Limit: 250,00 ₼ · 100% istifadə');
-  await expect(page.locator('.dv-over')).toHaveText('Limit 10,00 ₼ aşıldı');
+  await expect(page.locator('.dv-over')).toHaveText('Limit 10,00 ₼ aşılıb');
   await expect(page.locator('.dv-risk .rtag.high')).toHaveText('Yüksək riskli müştəri');
   await expect(page.locator('.dv-days')).toHaveText('35 gündür ödəniş edilməyib');
   await expect(page.locator('.dv-act')).toHaveText([

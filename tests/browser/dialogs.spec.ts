@@ -199,7 +199,7 @@ test('the limit question: "Ləğv Et", the close button and the backdrop record 
   await expect(page.locator('#toast')).toHaveText('Borc əlavə edildi');
   await expect(page.locator('#dv-debt')).toHaveText('205,00 ₼');
   await expect(page.locator('.dv-panel')).toHaveClass(/over/);
-  await expect(page.locator('.dv-over')).toHaveText('Limit 5,00 ₼ aşıldı');
+  await expect(page.locator('.dv-over')).toHaveText('Limit 5,00 ₼ aşılıb');
   const fly = page.locator('.fly');
   await expect(fly).toHaveText('+60,00 ₼');
   await expect(fly).toHaveCSS('color', 'rgb(212, 121, 95)');

@@ -35,7 +35,7 @@ function panelHtml(c: Customer): string {
   const over = isOverLimit(c);
   const risk = getRisk(c, td());
   const overNote = over
-    ? `<div class="dv-over">${icon('alert', 10, 2)}Limit ${money(c.debt - c.limit)} aşıldı</div>`
+    ? `<div class="dv-over">${icon('alert', 10, 2)}Limit ${money(c.debt - c.limit)} aşılıb</div>`
     : '';
   const riskLine = risk
     ? `<div class="dv-risk">${riskTagHtml(risk)} <span class="dv-days">${risk.days} gündür ödəniş edilməyib</span></div>`
