@@ -1,6 +1,7 @@
 // The page's start: the backend client when configured, the callbacks the lower layers call,
 // the page-wide timers and events, the shell, and the sign-in screen.
 
+import { sameId } from '../ledger/state';
 import { registerOperationHooks } from '../operations/operations';
 import { initBackend, sb } from '../sync/gateway';
 import { registerSyncHooks } from '../sync/hooks';
@@ -18,7 +19,16 @@ import { mConfirm } from './dialog';
 import { byId, delegate } from './dom';
 import { GOOGLE_MARK } from './icons';
 import { installKeyboardWatch } from './keyboard';
-import { bindNav, bindRegions, drawNav, registerNavAction, registerView, setSyncPill, toast } from './shell';
+import {
+  bindNav,
+  bindRegions,
+  drawNav,
+  registerNavAction,
+  registerView,
+  renderAll,
+  setSyncPill,
+  toast,
+} from './shell';
 import { remapViewIds, UI } from './viewState';
 import { customersView, installSearchField, refreshCustList } from './views/customers';
 import { detailView } from './views/detail';
@@ -71,7 +81,11 @@ export function start(): void {
   registerOperationHooks({ confirm: mConfirm, toast });
   registerSyncHooks({
     syncIndicator: setSyncPill,
-    remapView: remapViewIds,
+    remapView: (tempId, realId) => {
+      remapViewIds(tempId, realId);
+      // The detail view's buttons name the customer by id: drawn again with the server id.
+      if (UI.sel !== null && sameId(UI.sel, realId)) renderAll();
+    },
     redrawList: () => {
       if (UI.tab === 'customers' && UI.sel === null) refreshCustList();
     },

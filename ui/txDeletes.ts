@@ -2,7 +2,8 @@
 // shows the customer. One listener per list; a click on a void button goes no further, so neither
 // the card around it nor the page-wide search watch reacts.
 
-import { sameId } from '../ledger/state';
+import { fC, sameId } from '../ledger/state';
+import type { Customer } from '../ledger/types';
 import { deleteTransaction } from '../operations/operations';
 import { mConfirm } from './dialog';
 import { renderAll, toast } from './shell';
@@ -12,13 +13,16 @@ export const VOID_TITLE = 'Əməliyyatı Sil';
 export const VOID_MSG =
   'Bu əməliyyat silinsin? Məbləğ borcdan geri çıxılacaq, əməliyyat üzərindən xətt çəkiləcək.';
 
-/** Asks, then voids the entry; `after` redraws what shows the customer outside its detail view. */
-export function confirmVoid(cid: string, tid: string, after: (customerId: string) => void): void {
+/**
+ * Asks, then voids the entry; `after` redraws what shows the customer outside its detail view.
+ * The record is held, not its id: a new customer's server id may come while the question shows.
+ */
+export function confirmVoid(c: Customer, tid: string, after: (customerId: string) => void): void {
   mConfirm(VOID_TITLE, VOID_MSG, 'Bəli, Sil', () => {
-    deleteTransaction(cid, tid);
+    deleteTransaction(c.id, tid);
     toast('Əməliyyat silindi');
-    if (UI.sel !== null && sameId(UI.sel, cid)) renderAll();
-    else after(cid);
+    if (UI.sel !== null && sameId(UI.sel, c.id)) renderAll();
+    else after(String(c.id));
   });
 }
 
@@ -37,7 +41,8 @@ export function bindTxDeletes(root: ParentNode & EventTarget, after: (customerId
     if (!btn || !(root as Node).contains(btn)) return;
     ev.stopPropagation();
     const { cid, tid } = btn.dataset;
-    if (!cid || !tid) return;
-    confirmVoid(cid, tid, after);
+    const c = cid ? fC(cid) : undefined;
+    if (!c || !tid) return;
+    confirmVoid(c, tid, after);
   });
 }

@@ -239,3 +239,40 @@ test('the shop-name dialog: empty does nothing; a new name reaches the brand and
   await page.click('#bnav [data-tab="customers"]');
   await expect(page.locator('.ph-title')).toHaveText('Əli <Market>');
 });
+
+test("a new customer's server id arriving while a dialog is open: the entry and the void still land on it", async ({
+  page,
+}) => {
+  await page.evaluate(() => {
+    window.tarvela.S.customers.push({
+      id: 'tmp_1',
+      name: 'Yeni Adam',
+      phone: '0501112233',
+      limit: 100,
+      debt: 10,
+      transactions: [{ id: 'tmp_2', type: 'borc', amount: 10, date: '2026-07-10' }],
+    });
+  });
+  await showDetail(page, 'tmp_1');
+  await page.click('.dv-borc');
+  await page.fill('#m-amt', '5');
+  await page.evaluate(() => window.tarvela.remapTempId('tmp_1', 777));
+  await page.click('[data-action="m-save"]');
+  await expect(page.locator('#toast')).toHaveText('Borc əlavə edildi');
+  await expect(page.locator('#dv-debt')).toHaveText('15,00 ₼');
+
+  // The question is open when the id comes; the view is drawn again under it.
+  await page.evaluate(() => {
+    const c = window.tarvela.S.customers.find((x) => x.id === 777);
+    if (c) c.id = 'tmp_3';
+    window.tarvela.UI.sel = 'tmp_3';
+    window.tarvela.renderAll();
+  });
+  await page.locator('#dv-hist .tx-del').last().click();
+  await page.evaluate(() => window.tarvela.remapTempId('tmp_3', 778));
+  await expect(page.locator('#dv-hist .tx-del').first()).toHaveAttribute('data-cid', '778');
+  await page.click('[data-action="m-ok"]');
+  await expect(page.locator('#toast')).toHaveText('Əməliyyat silindi');
+  await expect(page.locator('#dv-debt')).toHaveText('5,00 ₼');
+  await expect(page.locator('#dv-hist .tx.void')).toHaveCount(1);
+});

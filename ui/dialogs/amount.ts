@@ -1,7 +1,8 @@
 // The amount dialog of the detail view: a debt or a payment for one customer. An empty, zero or
 // negative amount is ignored without a word; a debt past the limit is asked about first.
 
-import type { Id, TxType } from '../../ledger/types';
+import { fC } from '../../ledger/state';
+import type { Customer, Id, TxType } from '../../ledger/types';
 import { tryAddTransaction } from '../../operations/operations';
 import { closeM, mFld, openDialog } from '../dialog';
 import { byId, maybeId } from '../dom';
@@ -24,12 +25,13 @@ function debtFigurePoint(): { x: number; y: number } | undefined {
   return onScreen ? flyPoint(el) : undefined;
 }
 
-function save(id: Id, kind: TxType): void {
+function save(c: Customer, kind: TxType): void {
   const amount = Number(byId<HTMLInputElement>('m-amt').value);
   const note = byId<HTMLInputElement>('m-note').value.trim();
   if (!(amount > 0)) return;
   const at = debtFigurePoint();
-  tryAddTransaction(id, kind, amount, note, (added) => {
+  // The record, not the id it had at opening: a new customer's server id may have come meanwhile.
+  tryAddTransaction(c.id, kind, amount, note, (added) => {
     if (added) toast(TEXTS[kind].done);
     closeM();
     renderAll();
@@ -39,11 +41,13 @@ function save(id: Id, kind: TxType): void {
 
 /** Opens the amount dialog for a debt or a payment of the customer with this id. */
 export function mTx(id: Id, kind: TxType): void {
+  const c = fC(id);
+  if (!c) return;
   const t = TEXTS[kind];
   const body =
     mFld('m-amt', 'Məbləğ (₼)', '0.00', '', 'number') +
     mFld('m-note', 'Qeyd', 'İstəyə görə') +
     `<button class="btn-pri" data-action="m-save">${t.button}</button>`;
-  openDialog(t.title, body, { 'm-save': () => save(id, kind) });
+  openDialog(t.title, body, { 'm-save': () => save(c, kind) });
   setTimeout(() => document.getElementById('m-amt')?.focus(), FOCUS_MS);
 }

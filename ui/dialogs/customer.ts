@@ -2,7 +2,7 @@
 // box and marked; the Enter key does not submit.
 
 import { fC } from '../../ledger/state';
-import type { Id } from '../../ledger/types';
+import type { Customer, Id } from '../../ledger/types';
 import { addCustomer, updateCustomer } from '../../operations/operations';
 import { closeM, mFld, openDialog } from '../dialog';
 import { byId } from '../dom';
@@ -36,7 +36,7 @@ export function missingFields(v: Values): [id: string, label: string][] {
   return missing;
 }
 
-function save(editId: Id | undefined): void {
+function save(c: Customer | undefined): void {
   const v = read();
   for (const id of ['m-name', 'm-phone', 'm-limit']) byId(id).classList.remove('bad');
   const missing = missingFields(v);
@@ -48,7 +48,6 @@ function save(editId: Id | undefined): void {
     return;
   }
   err.hidden = true;
-  const c = editId === undefined ? undefined : fC(editId);
   if (c) {
     updateCustomer(c, v.name, v.phone, v.limit);
     toast('Yeniləndi');
@@ -70,6 +69,6 @@ export function mAdd(id?: Id): void {
     mFld('m-limit', 'Nisyə Limiti (₼)', 'Məs: 100', c?.limit ? c.limit : '', 'number') +
     '<div class="m-err" id="m-err" hidden></div>' +
     `<button class="btn-pri" data-action="m-save">${c ? 'Yadda Saxla' : 'Əlavə Et'}</button>`;
-  openDialog(c ? 'Müştərini Düzəlt' : 'Yeni Müştəri', body, { 'm-save': () => save(c?.id) });
+  openDialog(c ? 'Müştərini Düzəlt' : 'Yeni Müştəri', body, { 'm-save': () => save(c) });
   setTimeout(() => document.getElementById('m-name')?.focus(), FOCUS_MS);
 }

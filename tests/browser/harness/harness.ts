@@ -1,8 +1,9 @@
 // The page as shipped, with its inner parts reachable from a test or a benchmark: the ledger, the
-// view state and the shell. Built only for tests (tests/browser/harness/vite.config.ts).
+// view state, the shell and the server-id replacement. Built only for tests (tests/browser/harness/vite.config.ts).
 
 import '../../../ui/main';
 import { S } from '../../../ledger/state';
+import { remapTempId } from '../../../sync/remap';
 import { ccH } from '../../../ui/card';
 import { mConfirm } from '../../../ui/dialog';
 import { renderAll, toast } from '../../../ui/shell';
@@ -19,8 +20,9 @@ declare global {
       toast: typeof toast;
       ccH: typeof ccH;
       mConfirm: typeof mConfirm;
+      remapTempId: typeof remapTempId;
     };
   }
 }
 
-window.tarvela = { S, UI, renderAll, refreshCustList, toast, ccH, mConfirm };
+window.tarvela = { S, UI, renderAll, refreshCustList, toast, ccH, mConfirm, remapTempId };
