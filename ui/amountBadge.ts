@@ -14,9 +14,8 @@ export function showCardDelta(wrapEl: Element, amount: number, isAdd: boolean): 
   badge.className = `cc-delta ${isAdd ? 'borc' : 'odenis'}`;
   badge.textContent = `${isAdd ? '+' : '\u2212'}${money(amount)}`;
   right.append(badge);
-  // Its transparent start is computed now, so the next frame's change fades in.
-  void getComputedStyle(badge).opacity;
-  requestAnimationFrame(() => badge.classList.add('on'));
+  // Drawn transparent in the next frame, it fades in from the frame after.
+  requestAnimationFrame(() => requestAnimationFrame(() => badge.classList.add('on')));
   setTimeout(() => {
     badge.classList.remove('on');
     setTimeout(() => badge.remove(), FADE_MS);

@@ -83,7 +83,7 @@ export function closePanel(wrap: HTMLElement, cb?: () => void): void {
   wrap.classList.add('closing');
   panel.style.transition = 'none';
   panel.style.height = `${panel.offsetHeight}px`;
-  void panel.offsetHeight;
+  void getComputedStyle(panel).opacity;
   panel.style.transition = `height ${CLOSE_S}s ${CARD_CURVE}`;
   panel.style.height = '0px';
 

@@ -57,7 +57,8 @@ function closeSlot(slot: HTMLElement, current: () => boolean): void {
   slot.style.transition = 'none';
   slot.style.overflow = 'hidden';
   slot.style.height = `${slot.offsetHeight}px`;
-  void slot.offsetHeight;
+  // The start height is committed by a style pass alone; no second layout.
+  void getComputedStyle(slot).opacity;
   slot.style.transition = `height 0.3s ${CARD_CURVE}, opacity 0.2s ease`;
   slot.style.height = '0px';
   slot.style.opacity = '0';
@@ -143,13 +144,14 @@ export function toggleForm(id: string, kind: TxType): void {
 /** After the entry was recorded: the card and the summary in place, the badge, the form closed. */
 function recorded(id: string, kind: TxType, amount: number): void {
   UI.activeForm.delete(id);
-  toast(kind === 'borc' ? 'Borc əlavə edildi' : 'Ödəniş qeyd edildi');
-  updateCardStats(id);
-  updateSummaryStats();
-  const wrap = cardEl(id);
-  if (wrap) showCardDelta(wrap, amount, kind === 'borc');
+  // The closing form measures its slot first, while nothing has yet changed the layout.
   setFormSlot(id, null);
   updateQaBtns(id, null);
+  toast(kind === 'borc' ? 'Borc əlavə edildi' : 'Ödəniş qeyd edildi');
+  updateCardStats(id);
+  updateSummaryStats(id);
+  const wrap = cardEl(id);
+  if (wrap) showCardDelta(wrap, amount, kind === 'borc');
 }
 
 /** Wires the form shown in the card's slot; a form already wired is left as it is. */

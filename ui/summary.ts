@@ -2,9 +2,9 @@
 // button, and their figures rewritten in place after a change made from a card.
 
 import { td } from '../ledger/dates';
-import { totalDebt } from '../ledger/risk';
-import { S } from '../ledger/state';
-import type { RiskLevel } from '../ledger/types';
+import { getRisk, totalDebt } from '../ledger/risk';
+import { fC, S } from '../ledger/state';
+import type { Customer, RiskLevel } from '../ledger/types';
 import { isOverLimit, type RiskOf, riskCache } from './customerList';
 import { maybeId } from './dom';
 import { icon } from './icons';
@@ -17,13 +17,39 @@ interface Counts {
   over: number;
 }
 
-function counts(riskOf: RiskOf): Counts {
+/**
+ * The risk levels of the last full count and the day they were rated on. A rating reads the
+ * customer's whole history; after a change made from one card only that customer is rated again.
+ */
+let rated: { day: string; levels: Map<Customer, RiskLevel | undefined> } | null = null;
+
+function counts(riskOf: RiskOf, day: string): Counts {
   const risk: Record<RiskLevel, number> = { high: 0, mid: 0, low: 0 };
+  const levels = new Map<Customer, RiskLevel | undefined>();
   let over = 0;
   for (const c of S.customers) {
     if (isOverLimit(c)) over++;
-    const r = riskOf(c);
-    if (r) risk[r.level]++;
+    const level = riskOf(c)?.level;
+    levels.set(c, level);
+    if (level) risk[level]++;
+  }
+  rated = { day, levels };
+  return { total: totalDebt(S.customers), risk, over };
+}
+
+/** As `counts`, rating afresh only the customer `changedId` and any customer not rated before. */
+function recount(changedId: string, day: string, levels: Map<Customer, RiskLevel | undefined>): Counts {
+  const risk: Record<RiskLevel, number> = { high: 0, mid: 0, low: 0 };
+  const changed = fC(changedId);
+  let over = 0;
+  for (const c of S.customers) {
+    if (isOverLimit(c)) over++;
+    let level = levels.get(c);
+    if (c === changed || !levels.has(c)) {
+      level = getRisk(c, day)?.level;
+      levels.set(c, level);
+    }
+    if (level) risk[level]++;
   }
   return { total: totalDebt(S.customers), risk, over };
 }
@@ -34,8 +60,8 @@ const RISK_CARDS: readonly [RiskLevel, string, string][] = [
   ['low', 'Etibarlı', 'Vaxtında'],
 ];
 
-export function summaryHtml(riskOf: RiskOf): string {
-  const n = counts(riskOf);
+export function summaryHtml(riskOf: RiskOf, day: string): string {
+  const n = counts(riskOf, day);
   const riskCards = RISK_CARDS.map(
     ([level, label, caption]) =>
       `<button class="fc fc-${level}${UI.fRisk === level ? ' on' : ''}" data-action="risk" data-level="${level}">` +
@@ -55,11 +81,18 @@ export function summaryHtml(riskOf: RiskOf): string {
   );
 }
 
-/** Rewrites the summary's figures in place; nothing while the summary is not shown. */
-export function updateSummaryStats(): void {
+/**
+ * Rewrites the summary's figures in place; nothing while the summary is not shown. `changedId`
+ * names the one customer changed since the summary was drawn; without it every customer is rated.
+ */
+export function updateSummaryStats(changedId?: string): void {
   const amount = maybeId('tot-amt');
   if (!amount) return;
-  const n = counts(riskCache(td()));
+  const day = td();
+  const n =
+    changedId !== undefined && rated?.day === day
+      ? recount(changedId, day, rated.levels)
+      : counts(riskCache(day), day);
   amount.textContent = money(n.total);
   for (const level of ['high', 'mid', 'low'] as const) {
     const el = maybeId(`n-${level}`);

@@ -11,6 +11,10 @@ const ENTRIES = 20;
 const RUNS = 15;
 const TARGET_FIRST_MS = 100;
 const TARGET_KEY_MS = 16;
+const TARGET_FRAME_MS = 20;
+const TARGET_FRAME_MEDIAN_MS = 16.7;
+const TARGET_ENTRY_MS = 16;
+const CARD_RUNS = 8;
 const TARGET_REPORT_MS = 30;
 
 const page = process.argv[2];
@@ -282,6 +286,82 @@ async function detailBench(tab) {
   return { floor, first, redraw };
 }
 
+/**
+ * Frame times while a card opens: from the click on its row, every animation frame of the 400 ms
+ * of panel growth and centring scroll (and a little after). The first frame carries the click's
+ * own work. Cards near the top of the list, one after the other, each closing the one before.
+ */
+async function cardOpening(tab) {
+  await tab.evaluate(() => {
+    window.tarvela.UI.expanded.clear();
+    window.tarvela.UI.activeForm.clear();
+    window.tarvela.renderAll();
+    window.scrollTo(0, 0);
+  });
+  const frames = [];
+  for (let i = 0; i < CARD_RUNS; i++) {
+    const run = await tab.evaluate(
+      (index) =>
+        new Promise((resolve) => {
+          const rows = document.querySelectorAll('#clist .cc-row');
+          const row = rows[index % rows.length];
+          const times = [];
+          let last = performance.now();
+          const start = last;
+          row.click();
+          const frame = (now) => {
+            times.push(now - last);
+            last = now;
+            if (now - start < 450) requestAnimationFrame(frame);
+            else setTimeout(() => resolve(times), 300);
+          };
+          requestAnimationFrame(frame);
+        }),
+      i % 4,
+    );
+    // The first sample runs from the click, with its work, to the first frame's start.
+    frames.push(...run);
+  }
+  return stats(frames);
+}
+
+/**
+ * An inline payment from a card's form: from the submit click to the painted card and summary,
+ * and the page's own work in it (the handler, then style and layout of what it changed).
+ */
+async function inlineEntry(tab) {
+  await tab.evaluate(() => {
+    window.tarvela.UI.expanded.clear();
+    window.tarvela.UI.activeForm.clear();
+    window.tarvela.renderAll();
+    window.scrollTo(0, 0);
+  });
+  await tab.locator('#clist .cc-row').first().click();
+  await tab.waitForTimeout(500);
+  const painted = [];
+  const work = [];
+  for (let i = 0; i < RUNS + 2; i++) {
+    await tab.locator('#clist .cc.open .qa-b[data-kind="odenis"]').click();
+    await tab.waitForTimeout(450);
+    await tab.locator('#clist .cc.open .if-amt').fill('1');
+    const [p, w] = await tab.evaluate(async () => {
+      const submit = document.querySelector('#clist .cc.open .if-go');
+      const t0 = performance.now();
+      submit.click();
+      document.body.getBoundingClientRect();
+      const worked = performance.now() - t0;
+      return [(await window.afterPaint()) - t0, worked];
+    });
+    if (i >= 2) {
+      painted.push(p);
+      work.push(w);
+    }
+    // The debt-list text is rebuilt 500 ms after a change; it runs between the measures.
+    await tab.waitForTimeout(700);
+  }
+  return { ...stats(painted), work: stats(work) };
+}
+
 const tab = await browser.newPage({ viewport: { width: 420, height: 820 } });
 await tab.goto(pathToFileURL(page).href);
 await tab.click('#demo-btn');
@@ -291,12 +371,16 @@ const detail = await detailBench(tab);
 const demoFirst = await firstScreen(tab);
 const demoKeys = await keystrokes(tab);
 await tab.locator('.ph').click();
+const demoOpen = await cardOpening(tab);
+const demoEntry = await inlineEntry(tab);
 const demoReport = await reportScreen(tab);
 
 await fillShop(tab);
 const bigFirst = await firstScreen(tab);
 const bigKeys = await keystrokes(tab);
 await tab.locator('.ph').click();
+const bigOpen = await cardOpening(tab);
+const bigEntry = await inlineEntry(tab);
 const bigReport = await reportScreen(tab);
 const allAtOnce = await allCardsAtOnce(tab);
 await browser.close();
@@ -330,3 +414,18 @@ console.log(
 );
 detailLine('renderAll to first painted screen', detail.first);
 detailLine('void confirmed to painted redraw', detail.redraw);
+
+const frameLine = (s, base) =>
+  console.log(
+    `frames while a card opens: median ${ms(s.median)}, p95 ${ms(s.p95)}, worst ${ms(s.max)}; ` +
+      `demo shop median ${ms(base.median)}, worst ${ms(base.max)}; ` +
+      `target median ≤ ${TARGET_FRAME_MEDIAN_MS} ms and no frame over ${TARGET_FRAME_MS} ms: ` +
+      `${s.median <= TARGET_FRAME_MEDIAN_MS && s.max <= TARGET_FRAME_MS ? 'met' : 'MISSED'}`,
+  );
+frameLine(bigOpen, demoOpen);
+console.log(
+  `inline entry, submit to painted card and summary: median ${ms(bigEntry.median)}, max ${ms(bigEntry.max)} ` +
+    `(demo shop ${ms(demoEntry.median)}); of which the page's own work: median ${ms(bigEntry.work.median)}, ` +
+    `max ${ms(bigEntry.work.max)} (demo shop ${ms(demoEntry.work.median)}); ` +
+    `target ≤ ${TARGET_ENTRY_MS} ms of page work: ${bigEntry.work.median <= TARGET_ENTRY_MS ? 'met' : 'MISSED'}`,
+);

@@ -310,6 +310,9 @@ test('Enter in the note records the entry; card and summary change in place, the
   await expect(resad.locator('.tx').first()).toContainText('Nağd');
   await expect(page.locator('#tot-amt')).toHaveText('529,99 ₼');
   await expect(page.locator('#n-over')).toHaveText('1');
+  // Paid off most of the debt today: no longer high risk but reliable.
+  await expect(page.locator('#n-high')).toHaveText('0');
+  await expect(page.locator('#n-low')).toHaveText('2');
   await expect(resad.locator('.cc-delta')).toHaveText('\u2212200,01 ₼');
   expect(await page.evaluate(() => window.tarvela.UI.activeForm.size)).toBe(0);
   await expect(qa(resad, 'odenis')).not.toHaveClass(/on/);
@@ -346,7 +349,8 @@ test('two quick entries: the second badge replaces the first; a badge goes after
     await gunel.locator('.if-amt').fill(amount);
     await gunel.locator('.if-amt').press('Enter');
     await expect(badge).toHaveText(text);
-    await page.clock.runFor(20);
+    await expect(badge).not.toHaveClass(/on/);
+    await page.clock.runFor(40);
     await expect(badge).toHaveClass(/on/);
     if (amount === '12.5') await page.screenshot({ path: shot('card-badge') });
     await page.clock.runFor(400);

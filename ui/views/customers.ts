@@ -97,14 +97,15 @@ function watchMore(): void {
 
 export function rCustomers(): string {
   const search = inSearchMode();
-  const riskOf = riskCache(td());
+  const day = td();
+  const riskOf = riskCache(day);
   return (
     `<div class="cv">${pageHeader('Tarvela', S.shopName)}` +
     `<div class="srow"><div class="sbox" id="sbox">${icon('search', 14, 1.8)}` +
     `<input id="q" type="text" placeholder="Müştəri axtar…" value="${esc(UI.q)}" autocomplete="off" spellcheck="false">` +
     `<button class="q-clear" id="q-clear" data-action="q-clear" aria-label="Təmizlə"${UI.q ? '' : ' hidden'}>` +
     `${icon('cross', 11, 2.2)}</button></div></div>` +
-    `${search ? '' : summaryHtml(riskOf)}` +
+    `${search ? '' : summaryHtml(riskOf, day)}` +
     `<div class="sec-row" id="sec-row"><div class="sec-lbl">${search ? '' : `Müştərilər (${S.customers.length})`}</div>` +
     `<button class="btn-new" data-action="new">${icon('plus', 13, 2)}Yeni</button></div>` +
     `<div class="clist" id="clist">${listHtml(riskOf)}</div></div>`
@@ -116,7 +117,7 @@ let clickWatch = false;
 /** A void from a card changes only that card and the summary; the list stays as it is. */
 function afterCardVoid(id: string): void {
   updateCardStats(id);
-  updateSummaryStats();
+  updateSummaryStats(id);
 }
 
 /** Open cards just drawn: their forms wired, and all of them watched. */
