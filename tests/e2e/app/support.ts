@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { debtListText } from '../../../ledger/debtList';
+import { fmt } from '../../../ledger/format';
 import type { Customer, LedgerState } from '../../../ledger/types';
 import { type CustomerRow, mapRowToCustomer } from '../../../sync/gateway';
 import { debtListFile, userEnvironment, waitFor } from '../desktop/processes.mjs';
@@ -122,10 +123,32 @@ export async function waitValue<T>(what: string, read: () => Promise<T>, expecte
   return last as T;
 }
 
+/** Waits until an element matching `css` is on show, then clicks it. */
+export async function press(session: Session, css: string): Promise<void> {
+  await waitShown(session, css);
+  // WebDriver scrolls a target only to the bottom edge, under the fixed bottom bar; a user brings
+  // it to the middle first.
+  await session.execute(
+    "document.querySelector(arguments[0]).scrollIntoView({ block: 'center', behavior: 'instant' });",
+    [css],
+  );
+  // A toast or a closing dialog may still lie over it, or a redraw replace it, for a moment.
+  await waitFor(`${css} clickable`, () =>
+    session.click(css).then(
+      () => true,
+      (error: Error) => {
+        if (/click intercepted|not interactable|stale element/.test(error.message)) return false;
+        throw error;
+      },
+    ),
+  );
+}
+
 /** Clears a field and types into it, key by key, as a user would. */
 export async function fill(session: Session, css: string, text: string): Promise<void> {
+  await waitShown(session, css);
   await session.execute('document.querySelector(arguments[0]).value = "";', [css]);
-  await session.type(css, text);
+  if (text) await session.type(css, text);
 }
 
 /**
@@ -137,6 +160,20 @@ export async function saveShot(session: Session, name: string): Promise<string> 
   const { x, y, width, height } = await session.windowRect();
   await run('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', path]);
   return path;
+}
+
+/** The customers' cards as the window shows them: name, debt and limit. */
+export function cardLines(session: Session): Promise<string[]> {
+  return session.execute<string[]>(
+    `return [...document.querySelectorAll('#clist .cc')].map((c) =>
+       [c.querySelector('.cc-name'), c.querySelector('.cc-debt'), c.querySelector('.cc-lim')]
+         .map((e) => e.textContent.trim()).join(' | '));`,
+  );
+}
+
+/** The same lines for customers as the ledger holds them. */
+export function expectedCardLines(customers: Customer[]): string[] {
+  return customers.map((c) => `${c.name} | ${fmt(c.debt)} ₼ | / ${fmt(c.limit)} ₼`);
 }
 
 // ---- accounts ------------------------------------------------------------------------------------
