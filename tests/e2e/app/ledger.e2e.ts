@@ -137,10 +137,10 @@ describe("a shopkeeper's day", () => {
     await waitValue('the dialog closed', () => overlayOpen(app), false);
     await saveShot(app, 'settings');
 
-    // The month's report: 30 + 40 + 20 given (the void left out), 12.5 taken.
+    // The month's report: 30 + 40 given (the voided 20 left out), 12.5 taken.
     await tab(app, 'report');
-    await waitValue('the report cards', () => textsOf(app, '.rp-card-val'), ['90,00', '12,50']);
-    expect(await textOf(app, '#rp-count')).toBe('4');
+    await waitValue('the report cards', () => textsOf(app, '.rp-card-val'), ['70,00', '12,50']);
+    expect(await textOf(app, '#rp-count')).toBe('3');
     await saveShot(app, 'report');
 
     // What the backend holds is what the window shows, and what the file says.
