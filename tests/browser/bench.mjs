@@ -299,6 +299,7 @@ async function cardOpening(tab) {
     window.scrollTo(0, 0);
   });
   const frames = [];
+  const first = [];
   for (let i = 0; i < CARD_RUNS; i++) {
     const run = await tab.evaluate(
       (index) =>
@@ -321,8 +322,9 @@ async function cardOpening(tab) {
     );
     // The first sample runs from the click, with its work, to the first frame's start.
     frames.push(...run);
+    first.push(run[0]);
   }
-  return stats(frames);
+  return { ...stats(frames), first: stats(first) };
 }
 
 /**
@@ -423,6 +425,10 @@ const frameLine = (s, base) =>
       `${s.median <= TARGET_FRAME_MEDIAN_MS && s.max <= TARGET_FRAME_MS ? 'met' : 'MISSED'}`,
   );
 frameLine(bigOpen, demoOpen);
+console.log(
+  `  of which the click's own frame (panel drawn and measured, scroll target): median ${ms(bigOpen.first.median)}, ` +
+    `max ${ms(bigOpen.first.max)} (demo shop ${ms(demoOpen.first.median)})`,
+);
 console.log(
   `inline entry, submit to painted card and summary: median ${ms(bigEntry.median)}, max ${ms(bigEntry.max)} ` +
     `(demo shop ${ms(demoEntry.median)}); of which the page's own work: median ${ms(bigEntry.work.median)}, ` +

@@ -299,8 +299,11 @@ test('Enter in the note records the entry; card and summary change in place, the
   await resad.locator('.if-amt').fill('200.005');
   await resad.locator('.if-note').fill('  Nağd  ');
   await resad.locator('.if-note').press('Enter');
+  // A second Enter in the closing form records nothing more.
+  await resad.locator('.if-note').press('Enter');
 
   await expect(page.locator('#toast')).toHaveText('Ödəniş qeyd edildi');
+  expect(await txCount(page, 'd3')).toBe(4);
   const last = await page.evaluate(() =>
     window.tarvela.S.customers.find((c) => c.id === 'd3')?.transactions.at(-1),
   );
