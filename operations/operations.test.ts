@@ -211,9 +211,13 @@ describe('offline, the queue gets exactly these operations in order', () => {
     {
       op: 'edit',
       run: (c: Customer) => updateCustomer(c, 'Yeni', '1', 9),
-      data: { name: 'Yeni', phone: '1', debt_limit: 9 },
+      data: { name: 'Yeni', phone: '1', debt_limit: 9, details_stamp: expect.any(Number) },
     },
-    { op: 'remove', run: (c: Customer) => deleteCustomer(c), data: { deleted_at: td() } },
+    {
+      op: 'remove',
+      run: (c: Customer) => deleteCustomer(c),
+      data: { deleted_at: td(), removal_stamp: expect.any(Number) },
+    },
   ])('$op: one update, only while signed in', ({ run, data }) => {
     const c = loaded(3, 10);
     run(c);
@@ -231,7 +235,10 @@ describe('offline, the queue gets exactly these operations in order', () => {
     restoreCustomer(c);
     expect(S.customers.map((x) => x.id)).toEqual([1, 3, 2]);
     expect(c.deletedAt).toBeUndefined();
-    expect(readQueue().value.map((o) => o.data)).toEqual([{ deleted_at: td() }, { deleted_at: null }]);
+    const [removed, restored] = queued().map((o) => o.data ?? {});
+    expect([removed?.deleted_at, restored?.deleted_at]).toEqual([td(), null]);
+    // Stamped in the order made: the backend keeps the later one, whichever lands last.
+    expect(Number(restored?.removal_stamp)).toBeGreaterThan(Number(removed?.removal_stamp));
   });
 });
 
@@ -414,5 +421,34 @@ describe('a pass that meets a rename keeps the order of one customer’s changes
     await flushQueue();
     expect(sentRemovals(page.calls)).toEqual([td(), null]);
     expect(queued()).toEqual([]);
+  });
+});
+
+describe('temporary ids', () => {
+  afterEach(() => void vi.useRealTimers());
+
+  it('are never given twice, also after a restart whose clock went back', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    const when = new Date('2026-07-10T11:00:00');
+    vi.setSystemTime(when);
+    const first = freshPage();
+    first.setOnline(false);
+    addCustomer('Birinci', '1', 1);
+    const firstId = String(S.customers[0]?.id);
+
+    // The window closes; the next start finds the clock back at the same moment.
+    vi.resetModules();
+    vi.setSystemTime(when);
+    const testing = await import('../sync/testing');
+    const ops = await import('./operations');
+    const ledger = await import('../ledger/state');
+    const second = testing.freshPage();
+    second.setOnline(false);
+    for (const [k, v] of first.storage.items) second.storage.setItem(k, v);
+    ops.addCustomer('İkinci', '2', 2);
+    const secondId = String(ledger.S.customers[0]?.id);
+    expect(secondId).not.toBe(firstId);
+    const store = second.storage.getItem(TCUST_KEY);
+    expect(Object.keys(JSON.parse(store ?? '{}'))).toEqual([firstId, secondId]);
   });
 });

@@ -27,6 +27,7 @@ import {
 import { heldOf, txRow } from '../sync/rows';
 import { inOrder } from '../sync/sendOrder';
 import { backendUser, isDemo, isSignedIn, me } from '../sync/session';
+import { nextStamp } from '../sync/stamp';
 import { addTempCustTx, saveTempCust, settleCustomer, voidTempCustTx } from '../sync/store';
 
 /** What the operations ask of the UI, registered at start-up. */
@@ -131,7 +132,7 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
   const c = fC(custId);
   if (!c) return;
   const t: Transaction = {
-    id: tempId(),
+    id: tempId(nextStamp()),
     clientId: newClientId(),
     type,
     amount: round2(amount),
@@ -221,7 +222,7 @@ export function deleteTransaction(custId: Id, txId: Id): void {
 }
 
 export function addCustomer(name: string, phone: string, limit: number): void {
-  const id = tempId();
+  const id = tempId(nextStamp());
   const c: Customer = { id, clientId: newClientId(), name, phone, limit, debt: 0, transactions: [] };
   S.customers.push(c);
   scheduleBackup();
@@ -273,7 +274,7 @@ export function updateCustomer(c: Customer, name: string, phone: string, limit: 
   c.limit = limit;
   scheduleBackup();
   if (isDemo()) return;
-  carryCustomerChange(c, { name, phone, debt_limit: limit });
+  carryCustomerChange(c, { name, phone, debt_limit: limit, details_stamp: nextStamp() });
 }
 
 /** Moves a customer to the trash; its entries and debt go with it. */
@@ -286,7 +287,7 @@ export function deleteCustomer(c: Customer): void {
   }
   scheduleBackup();
   if (isDemo()) return;
-  carryCustomerChange(c, { deleted_at: day });
+  carryCustomerChange(c, { deleted_at: day, removal_stamp: nextStamp() });
 }
 
 export function restoreCustomer(c: Customer): void {
@@ -296,7 +297,7 @@ export function restoreCustomer(c: Customer): void {
   S.customers.push(c);
   scheduleBackup();
   if (isDemo()) return;
-  carryCustomerChange(c, { deleted_at: null });
+  carryCustomerChange(c, { deleted_at: null, removal_stamp: nextStamp() });
 }
 
 export const SHOP_SAVE_FAILED = 'Xəta: yadda saxlanmadı — ';
@@ -310,7 +311,8 @@ export function updateShopName(name: string): void {
 
   const user = backendUser();
   if (!user) return;
-  const op = newOp({ table: 'shops', action: 'update', id: user, data: { shop_name: name } });
+  const data: Row = { shop_name: name, name_stamp: nextStamp() };
+  const op = newOp({ table: 'shops', action: 'update', id: user, data });
   // Renames arrive in the order they were made, never past one that waits in the queue: each is
   // written to the queue first and taken out when its direct call has written it.
   queueOp(op);
@@ -319,8 +321,9 @@ export function updateShopName(name: string): void {
   void inOrder('shop', async () => {
     if (!mayCall(op) || waitsInQueue(op.opId, namesShop())) return;
     try {
-      const call = client.from('shops').update({ shop_name: name }).eq('id', user).select();
-      const res = await withTimeout(call, 'shop update', holdUntilEnded(op));
+      const abort = new AbortController();
+      const call = client.from('shops').update(data).eq('id', user).select().abortSignal(abort.signal);
+      const res = await withTimeout(call, 'shop update', holdUntilEnded(op), abort);
       if (res.error) {
         if (res.status !== 0) hooks.toast?.(SHOP_SAVE_FAILED + res.error.message);
       } else if (!Array.isArray(res.data) || res.data.length === 0) {

@@ -76,12 +76,15 @@ export function withTimeout<T>(
   call: PromiseLike<T>,
   label?: TimeoutLabel | '',
   late?: (stillRunning: Promise<unknown>) => void,
+  abort?: AbortController,
 ): Promise<T> {
   const running = Promise.resolve(call);
   return new Promise<T>((resolve, reject) => {
     const timer = setTimeout(() => {
-      // The time limit ends the wait, not the call: whoever cares learns when it really ends.
+      // The request is aborted, but may have reached the backend already: whoever cares learns
+      // when the call really ends. Stamps keep such a late write from undoing a newer one.
       late?.(running.catch(() => undefined));
+      abort?.abort();
       reject(new Error(`${label || 'Supabase'} timeout`));
     }, timeoutMs);
     running.then(
@@ -327,8 +330,17 @@ function fromAnswer(res: Answer): WriteResult {
 /** Told of a call that ran out of time and may still reach the backend. */
 export type LateCall = (stillRunning: Promise<unknown>) => void;
 
-function limited<T>(call: PromiseLike<T>, label?: TimeoutLabel, late?: LateCall): Promise<T> {
-  return label ? withTimeout(call, label, late) : Promise.resolve(call);
+/** A query builder of the client; most can be handed an abort signal (single-row reads cannot). */
+interface Abortable<T> extends PromiseLike<T> {
+  abortSignal?(signal: AbortSignal): PromiseLike<T>;
+}
+
+/** Runs the call; with a label, within the time limit, aborting it when the limit passes. */
+function limited<T>(call: Abortable<T>, label?: TimeoutLabel, late?: LateCall): Promise<T> {
+  if (!label) return Promise.resolve(call);
+  const abort = new AbortController();
+  const running = call.abortSignal ? call.abortSignal(abort.signal) : call;
+  return withTimeout(running, label, late, abort);
 }
 
 export const CLIENT_KEY = 'owner_id,client_id';
@@ -412,8 +424,14 @@ export async function updateRow(
 ): Promise<WriteResult> {
   try {
     const q = client.from(table).update(data);
-    const call = 'id' in ref ? q.eq('id', ref.id) : q.eq('owner_id', ref.owner).eq('client_id', ref.clientId);
-    return fromAnswer(await limited(call, label, late));
+    if ('id' in ref) return fromAnswer(await limited(q.eq('id', ref.id), label, late));
+    // A row named by its client id may not be there yet (its insert is still on its way): the
+    // update is done only when it has changed a row.
+    const call = q.eq('owner_id', ref.owner).eq('client_id', ref.clientId).select('id');
+    const res = await limited(call, label, late);
+    const r = fromAnswer(res);
+    if (!r.ok || (Array.isArray(res.data) && res.data.length > 0)) return r;
+    return { ok: false, failure: false, message: 'no row yet' };
   } catch (e) {
     return fromThrown(e);
   }

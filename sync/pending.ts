@@ -67,12 +67,19 @@ function completed(op: PendingOp): PendingOp {
   return op;
 }
 
-/** Appends an operation to the queue. */
+/** Appends an operation to the queue. An entry whose void waits there already goes in voided. */
 export function queueOp(op: PendingOp): void {
   const q = readQueue();
   if (!q.writable) return;
+  const cid = op.table === 'transactions' && op.action === 'insert' ? op.data?.client_id : undefined;
+  if (op.data && typeof cid === 'string' && q.value.some((o) => isOp(o) && voidsEntry(o, cid)))
+    op.data.voided = true;
   q.value.push(completed(op));
   writeQueue(q.value);
+}
+
+function voidsEntry(op: PendingOp, clientId: string): boolean {
+  return op.table === 'transactions' && op.action === 'update' && op.clientId === clientId;
 }
 
 /** Whether an operation may be replayed under this sign-in. */

@@ -151,28 +151,23 @@ describe('a pass', () => {
     expect(queued()).toEqual([]);
   });
 
-  it('a call that answers after the time limit counts as failed and stays', async () => {
+  it('a call that runs past the time limit is aborted, counts as failed and stays; the next pass sends it again', async () => {
     vi.useFakeTimers();
     try {
       const p = page(() => 'hang');
-      const calls = () => p.calls.length;
       queueOp(upd(1, 1));
       const running = flushQueue();
       await vi.advanceTimersByTimeAsync(4999);
-      expect(readQueue().value).toHaveLength(1);
+      expect(queued()).toHaveLength(1);
       await vi.advanceTimersByTimeAsync(2);
       await running;
-      expect(readQueue().value).toHaveLength(1);
+      expect(queued()).toHaveLength(1);
       expect(states).toEqual(['sync', 'off']);
-      // The call may still land: the row waits for it, at most a minute.
-      await flushQueue();
-      expect(calls()).toBe(1);
-      await vi.advanceTimersByTimeAsync(60_000);
+      // Aborted, it has ended on this side; the backend keeps the newer of two stamped writes.
       const again = flushQueue();
       await vi.advanceTimersByTimeAsync(5001);
       await again;
-      expect(calls()).toBe(2);
-      await vi.advanceTimersByTimeAsync(60_000);
+      expect(p.calls).toHaveLength(2);
     } finally {
       vi.useRealTimers();
     }

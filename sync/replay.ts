@@ -150,10 +150,15 @@ function chainBusy(key: string): boolean {
  */
 function waitsBehind(op: PendingOp, passed: PendingOp[]): boolean {
   const keys = new Set(rowKeys(op));
-  const insertOf = op.table === 'customers' && op.action === 'insert' ? op.tempId : undefined;
-  return passed.some(
-    (p) => (insertOf === undefined || namedTempId(p) !== insertOf) && rowKeys(p).some((k) => keys.has(k)),
-  );
+  return passed.some((p) => !waitsFor(p, op) && rowKeys(p).some((k) => keys.has(k)));
+}
+
+/** Whether `p` waits for the insert `op`: a change naming a new customer, or the void of a new entry. */
+function waitsFor(p: PendingOp, op: PendingOp): boolean {
+  if (op.action !== 'insert') return false;
+  if (op.table === 'customers') return op.tempId !== undefined && namedTempId(p) === op.tempId;
+  const cid = op.data?.client_id;
+  return op.table === 'transactions' && typeof cid === 'string' && p.clientId === cid;
 }
 
 /**

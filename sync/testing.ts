@@ -33,6 +33,7 @@ export function fakeClient(respond: Responder): { client: SupabaseClient; calls:
   const calls: Call[] = [];
   const from = (table: string) => {
     const call: Call = { table, method: 'select', filters: [], returning: false };
+    let aborted: AbortSignal | null = null;
     const b = {
       select() {
         if (call.method === 'select') call.returning = false;
@@ -87,11 +88,20 @@ export function fakeClient(respond: Responder): { client: SupabaseClient; calls:
       maybeSingle() {
         return b;
       },
+      abortSignal(signal: AbortSignal) {
+        aborted = signal;
+        return b;
+      },
       // biome-ignore lint/suspicious/noThenProperty: the client's query builders are thenables too.
       then(resolve: (a: unknown) => unknown, reject: (e: unknown) => unknown) {
         calls.push(call);
         const a = respond(call);
-        if (a === 'hang') return new Promise(() => undefined);
+        // A hung call ends only when it is aborted, as a fetch does.
+        if (a === 'hang') {
+          return new Promise((_, fail) => {
+            aborted?.addEventListener('abort', () => fail(new Error('aborted')));
+          }).then(resolve, reject);
+        }
         return Promise.resolve(a)
           .then((x) => ({
             data: x.data ?? null,

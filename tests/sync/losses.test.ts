@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { S } from '../../ledger/state';
 import type { Customer } from '../../ledger/types';
 import { addCustomer, addTransaction, deleteTransaction, updateCustomer } from '../../operations/operations';
-import { loadAll } from '../../sync/gateway';
+import { loadAll, useSyncTimeout } from '../../sync/gateway';
 import { readQueue } from '../../sync/pending';
 import { flushQueue } from '../../sync/replay';
 import { allSent } from '../../sync/sendOrder';
@@ -85,5 +85,63 @@ describe('signing out', () => {
     await flushQueue();
     expect(entriesOf(user.id).map((e) => Number(e.amount))).toEqual([9]);
     expect(readQueue().value).toEqual([]);
+  });
+});
+
+describe('a late write never undoes a newer one', () => {
+  it.each([
+    { what: 'an older stamp keeps the newer values', stamps: [2, 1], name: 'İki' },
+    { what: 'a newer stamp applies', stamps: [1, 2], name: 'Bir' },
+    { what: 'a write without a stamp applies', stamps: [2, null], name: 'Bir' },
+  ])('customer details: $what', async ({ stamps, name }) => {
+    const c = await confirmedCustomer('Köhnə');
+    const [newer, later] = stamps;
+    await page.client.from('customers').update({ name: 'İki', details_stamp: newer }).eq('id', c.id);
+    const late = { name: 'Bir', ...(later === null ? {} : { details_stamp: later }) };
+    await page.client.from('customers').update(late).eq('id', c.id);
+    expect(customersOf(user.id).map((r) => r.name)).toEqual([name]);
+  });
+
+  it('each column group keeps its own newest stamp; the shop name too', async () => {
+    const c = await confirmedCustomer('Köhnə');
+    const to = (data: Record<string, unknown>) => page.client.from('customers').update(data).eq('id', c.id);
+    await to({ deleted_at: '2026-07-01', removal_stamp: 5 });
+    await to({ name: 'Yeni', details_stamp: 3 });
+    await to({ deleted_at: null, removal_stamp: 4 });
+    expect(customersOf(user.id).map((r) => [r.name, r.deleted_at])).toEqual([['Yeni', '2026-07-01']]);
+    const shop = (data: Record<string, unknown>) => page.client.from('shops').update(data).eq('id', user.id);
+    await shop({ shop_name: 'Yeni Mağaza', name_stamp: 9 });
+    await shop({ shop_name: 'Köhnə Mağaza', name_stamp: 8 });
+    const row = await page.client.from('shops').select('shop_name').eq('id', user.id).single();
+    expect(row.data?.shop_name).toBe('Yeni Mağaza');
+  });
+
+  it('an edit that lands after the page was opened again and sent the newer one stays undone', async () => {
+    const c = await confirmedCustomer('Köhnə');
+    useSyncTimeout(300);
+    page.proxy.delayMs = 2500;
+    page.online.value = false;
+    updateCustomer(c, 'Bir', '051', 100);
+    page.online.value = true;
+    // Its replay runs out of time while the request is held up on its way.
+    page.proxy.failNext((m) => m === 'PATCH', 'delay');
+    await flushQueue();
+    updateCustomer(c, 'İki', '052', 200);
+    await allSent();
+    // The window is opened again: whatever this one held in memory is gone.
+    const left = new MemoryStorage();
+    for (const [k, v] of page.storage.items) left.setItem(k, v);
+    const late = page.proxy;
+    page = await openPage(false, left);
+    await page.signIn(user);
+    await flushQueue();
+    expect(customersOf(user.id).map((r) => r.name)).toEqual(['İki']);
+    // The first edit arrives now, late.
+    await late.settled();
+    await late.stop();
+    expect(customersOf(user.id).map((r) => [r.name, r.phone, Number(r.debt_limit)])).toEqual([
+      ['İki', '052', 200],
+    ]);
+    useSyncTimeout();
   });
 });

@@ -21,6 +21,7 @@ export class FaultProxy {
   delayMs = 6000;
   readonly seen: Seen[] = [];
   private server: Server | null = null;
+  private readonly running = new Set<Promise<void>>();
   private readonly target: URL;
 
   constructor(target: string) {
@@ -42,6 +43,11 @@ export class FaultProxy {
     await new Promise<void>((resolve) => server.close(() => resolve()));
   }
 
+  /** Settles when every request taken so far has been answered by the server (or refused). */
+  async settled(): Promise<void> {
+    while (this.running.size > 0) await Promise.all([...this.running]);
+  }
+
   /** Plans `fault` for the next `count` requests that match. */
   failNext(match: (method: string, path: string) => boolean, fault: Fault, count = 1): void {
     const before = this.plan;
@@ -55,7 +61,13 @@ export class FaultProxy {
     };
   }
 
-  private async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+  private handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const done = this.answer(req, res);
+    this.running.add(done);
+    return done.finally(() => this.running.delete(done));
+  }
+
+  private async answer(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const chunks: Buffer[] = [];
     for await (const chunk of req) chunks.push(chunk as Buffer);
     const body = Buffer.concat(chunks);
@@ -73,25 +85,33 @@ export class FaultProxy {
       return;
     }
     if (fault === 'delay') await new Promise((r) => setTimeout(r, this.delayMs));
-    this.forward(req, body, res, fault === 'drop');
+    await this.forward(req, body, res, fault === 'drop');
   }
 
-  private forward(req: IncomingMessage, body: Buffer, res: ServerResponse, drop: boolean): void {
-    const headers = { ...req.headers, host: this.target.host };
-    const up = request(
-      { host: this.target.hostname, port: this.target.port, method: req.method, path: req.url, headers },
-      (answer) => {
-        if (drop) {
-          // The server has answered, so it has committed; the client never hears of it.
-          answer.resume();
-          answer.on('end', () => req.socket.destroy());
-          return;
-        }
-        res.writeHead(answer.statusCode ?? 502, answer.headers);
-        answer.pipe(res);
-      },
-    );
-    up.on('error', () => req.socket.destroy());
-    up.end(body);
+  /** Forwards the request; settles once the server's answer has been read to its end. */
+  private forward(req: IncomingMessage, body: Buffer, res: ServerResponse, drop: boolean): Promise<void> {
+    return new Promise((settle) => {
+      const headers = { ...req.headers, host: this.target.host };
+      const up = request(
+        { host: this.target.hostname, port: this.target.port, method: req.method, path: req.url, headers },
+        (answer) => {
+          answer.on('end', () => settle());
+          answer.on('error', () => settle());
+          if (drop) {
+            // The server has answered, so it has committed; the client never hears of it.
+            answer.resume();
+            answer.on('end', () => req.socket.destroy());
+            return;
+          }
+          res.writeHead(answer.statusCode ?? 502, answer.headers);
+          answer.pipe(res);
+        },
+      );
+      up.on('error', () => {
+        req.socket.destroy();
+        settle();
+      });
+      up.end(body);
+    });
   }
 }

@@ -21,6 +21,7 @@ it.each([11, 23, 37])(
   async (seed) => {
     const r = await soak(page, user, { seed, ops: 250, faultRate: 0.2, timeoutMs: 300 });
     console.log(soakLine(r));
+    for (const n of r.notes.slice(0, 5)) console.log(`  ${n}`);
     expect(r.faults).toBeGreaterThan(0);
     expect(r.notes).toEqual([]);
     expect([r.lost, r.duplicated, r.wrongDebts, r.wrongFields]).toEqual([0, 0, 0, 0]);
