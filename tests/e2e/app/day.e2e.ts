@@ -7,6 +7,7 @@ import {
   type Account,
   backendLedger,
   closeApp,
+  closeHome,
   debtListOf,
   type Home,
   newAccount,
@@ -20,8 +21,8 @@ import {
 } from './support';
 
 let home: Home;
-afterEach(async () => {
-  await home?.close();
+afterEach(async ({ task }) => {
+  await closeHome(home, task);
 });
 
 /** The file and the backend's ledger agree once the page's debounced write has landed. */

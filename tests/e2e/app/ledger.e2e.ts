@@ -3,15 +3,19 @@
 // month's report. Afterwards the backend holds what the window shows, and so does the file.
 
 import { afterEach, describe, expect, it } from 'vitest';
-import { waitFor } from '../desktop/processes.mjs';
 import type { Session } from '../desktop/webdriver.mjs';
 import {
+  addCustomer,
   backendLedger,
+  card,
   cardLines,
+  closeHome,
   debtListOf,
+  dialogEntry,
   expectedCardLines,
   fill,
   type Home,
+  inlineEntry,
   ledgerLines,
   newAccount,
   newHome,
@@ -19,6 +23,7 @@ import {
   press,
   register,
   saveShot,
+  tab,
   textOf,
   textsOf,
   waitShown,
@@ -26,50 +31,9 @@ import {
 } from './support';
 
 let home: Home;
-afterEach(async () => {
-  await home?.close();
+afterEach(async ({ task }) => {
+  await closeHome(home, task);
 });
-
-/** The selector of a customer's card, found by name (its id changes once the server gives one). */
-async function card(session: Session, name: string): Promise<string> {
-  const id = await session.execute<string | null>(
-    `const c = [...document.querySelectorAll('#clist .cc')]
-       .find((e) => e.querySelector('.cc-name').textContent === arguments[0]);
-     return c ? c.dataset.id : null;`,
-    [name],
-  );
-  if (!id) throw new Error(`no card for ${name}`);
-  return `#clist .cc[data-id="${id}"]`;
-}
-
-async function tab(session: Session, name: string): Promise<void> {
-  await press(session, `#bnav [data-tab="${name}"]`);
-}
-
-async function addCustomer(session: Session, name: string, phone: string, limit: string) {
-  await press(session, '[data-action="new"]');
-  await fill(session, '#m-name', name);
-  await fill(session, '#m-phone', phone);
-  await fill(session, '#m-limit', limit);
-  await press(session, '[data-action="m-save"]');
-  await waitFor(`the card of ${name}`, async () =>
-    (await textsOf(session, '#clist .cc-name')).includes(name),
-  );
-}
-
-/** Records an entry through the open card's inline form. */
-async function inlineEntry(session: Session, cardCss: string, kind: 'borc' | 'odenis', amount: string) {
-  await press(session, `${cardCss} [data-action="qa"][data-kind="${kind}"]`);
-  await fill(session, `${cardCss} .if-amt`, amount);
-  await press(session, `${cardCss} .if-go`);
-}
-
-/** Records an entry through the detail view's amount dialog. */
-async function dialogEntry(session: Session, kind: 'borc' | 'odenis', amount: string) {
-  await press(session, `.dv-acts [data-action="${kind}"]`);
-  await fill(session, '#m-amt', amount);
-  await press(session, '[data-action="m-save"]');
-}
 
 const overlayOpen = (session: Session) =>
   session.execute<boolean>("return document.getElementById('overlay').classList.contains('on');");

@@ -39,8 +39,20 @@ mkdirSync(SHOTS, { recursive: true });
 
 export interface Home {
   dir: string;
+  /** The window opened last, for a screenshot when a scenario fails. */
+  window?: Session;
   defer(fn: () => unknown): void;
   close(): Promise<void>;
+}
+
+/** Ends a scenario: a screenshot of the window when it failed, then the home's clean-up. */
+export async function closeHome(home: Home | undefined, task: { name: string; result?: { state?: string } }) {
+  if (!home) return;
+  if (task.result?.state === 'fail' && home.window) {
+    const name = `failed-${task.name.replace(/[^\p{L}\p{N}]+/gu, '-').slice(0, 60)}`;
+    console.error(`screenshot of the failed scenario: ${await saveShot(home.window, name).catch(String)}`);
+  }
+  await home.close();
 }
 
 export function newHome(): Home {
@@ -68,6 +80,7 @@ export function newHome(): Home {
 export async function openApp(home: Home): Promise<Session> {
   const session = await openSession(program, userEnvironment(home.dir), home.defer);
   home.defer(() => session.end());
+  home.window = session;
   await session.navigate('tarvela://localhost/');
   await waitFor('the first screen', () => isShown(session, '#auth-screen, #app'), 30_000);
   return session;
@@ -83,8 +96,8 @@ export async function closeApp(session: Session): Promise<void> {
 /** Whether an element matching `css` is on show (present, not hidden, with a box). */
 export function isShown(session: Session, css: string): Promise<boolean> {
   return session.execute<boolean>(
-    `const el = [...document.querySelectorAll(arguments[0])].find((e) => !e.closest('[hidden]'));
-     return !!el && el.getClientRects().length > 0;`,
+    `return [...document.querySelectorAll(arguments[0])]
+       .some((e) => e.getClientRects().length > 0 && !e.closest('[hidden]'));`,
     [css],
   );
 }
@@ -129,7 +142,8 @@ export async function press(session: Session, css: string): Promise<void> {
   // WebDriver scrolls a target only to the bottom edge, under the fixed bottom bar; a user brings
   // it to the middle first.
   await session.execute(
-    "document.querySelector(arguments[0]).scrollIntoView({ block: 'center', behavior: 'instant' });",
+    `[...document.querySelectorAll(arguments[0])].find((e) => e.getClientRects().length > 0)
+       ?.scrollIntoView({ block: 'center', behavior: 'instant' });`,
     [css],
   );
   // A toast or a closing dialog may still lie over it, or a redraw replace it, for a moment.
@@ -176,6 +190,54 @@ export function expectedCardLines(customers: Customer[]): string[] {
   return customers.map((c) => `${c.name} | ${fmt(c.debt)} ₼ | / ${fmt(c.limit)} ₼`);
 }
 
+// ---- a shopkeeper's hands -----------------------------------------------------------------------
+
+/** The selector of a customer's card, found by name (its id changes once the server gives one). */
+export async function card(session: Session, name: string): Promise<string> {
+  const id = await session.execute<string | null>(
+    `const c = [...document.querySelectorAll('#clist .cc')]
+       .find((e) => e.querySelector('.cc-name').textContent === arguments[0]);
+     return c ? c.dataset.id : null;`,
+    [name],
+  );
+  if (!id) throw new Error(`no card for ${name}`);
+  return `#clist .cc[data-id="${id}"]`;
+}
+
+export async function tab(session: Session, name: string): Promise<void> {
+  await press(session, `#bnav [data-tab="${name}"]`);
+}
+
+export async function addCustomer(session: Session, name: string, phone: string, limit: string) {
+  await press(session, '[data-action="new"]');
+  await fill(session, '#m-name', name);
+  await fill(session, '#m-phone', phone);
+  await fill(session, '#m-limit', limit);
+  await press(session, '[data-action="m-save"]');
+  await waitFor(`the card of ${name}`, async () =>
+    (await textsOf(session, '#clist .cc-name')).includes(name),
+  );
+}
+
+/** Records an entry through the open card's inline form. */
+export async function inlineEntry(
+  session: Session,
+  cardCss: string,
+  kind: 'borc' | 'odenis',
+  amount: string,
+) {
+  await press(session, `${cardCss} [data-action="qa"][data-kind="${kind}"]`);
+  await fill(session, `${cardCss} .if-amt`, amount);
+  await press(session, `${cardCss} .if-go`);
+}
+
+/** Records an entry through the detail view's amount dialog. */
+export async function dialogEntry(session: Session, kind: 'borc' | 'odenis', amount: string) {
+  await press(session, `.dv-acts [data-action="${kind}"]`);
+  await fill(session, '#m-amt', amount);
+  await press(session, '[data-action="m-save"]');
+}
+
 // ---- accounts ------------------------------------------------------------------------------------
 
 export interface Account {
@@ -197,7 +259,8 @@ export function newAccount(tag: string): Account {
 
 /** Registers through the sign-in screen's second mode; the program then opens the ledger. */
 export async function register(session: Session, a: Account): Promise<void> {
-  await session.click('#mode-link');
+  // The screen stays in the mode it was left in, also across a sign-out.
+  if (!(await isShown(session, '#auth-name'))) await press(session, '#mode-link');
   await waitShown(session, '#auth-name');
   await fill(session, '#auth-name', a.name);
   await fill(session, '#auth-shop', a.shop);
@@ -209,6 +272,7 @@ export async function register(session: Session, a: Account): Promise<void> {
 }
 
 export async function signIn(session: Session, a: Account): Promise<void> {
+  if (await isShown(session, '#auth-name')) await press(session, '#mode-link');
   await fill(session, '#auth-email', a.email);
   await fill(session, '#auth-pass', a.password);
   await session.click('#email-btn');

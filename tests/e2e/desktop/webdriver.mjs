@@ -33,6 +33,16 @@ async function call(base, method, path, body) {
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 const elementId = (element) => element[ELEMENT_KEY];
 
+async function shownElement(base, session, css) {
+  const element = await call(base, 'POST', `${session}/execute/sync`, {
+    script: `return [...document.querySelectorAll(arguments[0])]
+      .find((e) => e.getClientRects().length > 0 && !e.closest('[hidden]')) ?? null;`,
+    args: [css],
+  });
+  if (!element) throw new Error(`${css} is not interactable: none on show`);
+  return element;
+}
+
 // Starts WebKitWebDriver and a session that launches `binary --automation` with `env`.
 export async function openSession(binary, env, defer) {
   const port = await freePort();
@@ -57,13 +67,14 @@ export async function openSession(binary, env, defer) {
     executeAsync: (script, args = []) => call(base, 'POST', `${session}/execute/async`, { script, args }),
     execute: (script, args = []) => call(base, 'POST', `${session}/execute/sync`, { script, args }),
     closeWindow: () => call(base, 'DELETE', `${session}/window`),
-    // Elements by CSS selector: the first match, as a user would find it.
+    // Elements by CSS selector: the first match on show, as a user would find it (the wide
+    // layout's sidebar may hold a hidden twin of a button).
     async click(css) {
-      const element = await call(base, 'POST', `${session}/element`, { using: 'css selector', value: css });
+      const element = await shownElement(base, session, css);
       await call(base, 'POST', `${session}/element/${elementId(element)}/click`, {});
     },
     async type(css, text) {
-      const element = await call(base, 'POST', `${session}/element`, { using: 'css selector', value: css });
+      const element = await shownElement(base, session, css);
       await call(base, 'POST', `${session}/element/${elementId(element)}/value`, { text });
     },
     windowRect: () => call(base, 'GET', `${session}/window/rect`),
