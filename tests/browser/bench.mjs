@@ -310,19 +310,20 @@ async function cardOpening(tab) {
           let last = performance.now();
           const start = last;
           row.click();
+          const clicked = performance.now() - start;
           const frame = (now) => {
             times.push(now - last);
             last = now;
             if (now - start < 450) requestAnimationFrame(frame);
-            else setTimeout(() => resolve(times), 300);
+            else setTimeout(() => resolve({ times, clicked }), 300);
           };
           requestAnimationFrame(frame);
         }),
       i % 4,
     );
     // The first sample runs from the click, with its work, to the first frame's start.
-    frames.push(...run);
-    first.push(run[0]);
+    frames.push(...run.times);
+    first.push(run.clicked);
   }
   return { ...stats(frames), first: stats(first) };
 }
@@ -426,7 +427,7 @@ const frameLine = (s, base) =>
   );
 frameLine(bigOpen, demoOpen);
 console.log(
-  `  of which the click's own frame (panel drawn and measured, scroll target): median ${ms(bigOpen.first.median)}, ` +
+  `  the click's own work (panel drawn and measured, scroll target set): median ${ms(bigOpen.first.median)}, ` +
     `max ${ms(bigOpen.first.max)} (demo shop ${ms(demoOpen.first.median)})`,
 );
 console.log(
