@@ -87,29 +87,56 @@ std::string reply_text(const Result<json>& result) {
     return json{{"ok", false}, {"error", result.error()}}.dump();
 }
 
-Result<std::string> content_argument(const json& args) {
-    constexpr std::string_view prefix = "invalid args `content` for command `save_debt_list`: ";
-    const auto content = args.find("content");
-    if (content == args.end())
-        return Error{std::string(prefix) + "command save_debt_list missing required key content"};
-    if (!content->is_string())
-        return Error{std::string(prefix) + "invalid type: " + content->type_name() + ", expected a string"};
-    return content->get<std::string>();
+Result<std::string> string_argument(const json& args, std::string_view key, std::string_view command) {
+    const std::string prefix =
+        "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
+    const auto value = args.find(key);
+    if (value == args.end())
+        return Error{prefix + "command " + std::string(command) + " missing required key " +
+                     std::string(key)};
+    if (!value->is_string())
+        return Error{prefix + "invalid type: " + value->type_name() + ", expected a string"};
+    return value->get<std::string>();
 }
 
-CommandTable host_commands(const HostConfig& config, KnownFolders folders) {
+Result<std::string> content_argument(const json& args) {
+    return string_argument(args, "content", save_debt_list_command);
+}
+
+namespace {
+
+Result<json> as_json(const Result<std::string>& result) {
+    if (!result)
+        return Error{result.error()};
+    return json(result.value());
+}
+
+} // namespace
+
+CommandTable host_commands(const HostConfig& config, KnownFolders folders, ExternalOpener open) {
     CommandTable table;
-    table.emplace(
-        save_debt_list_command,
-        [identifier = config.identifier, folders = std::move(folders)](const json& args) -> Result<json> {
-            auto content = content_argument(args);
-            if (!content)
-                return Error{content.error()};
-            auto path = save_debt_list(folders, identifier, content.value());
-            if (!path)
-                return Error{path.error()};
-            return json(path.value());
-        });
+    table.emplace(save_debt_list_command, [identifier = config.identifier, folders](const json& args) {
+        auto content = content_argument(args);
+        if (!content)
+            return Result<json>(Error{content.error()});
+        return as_json(save_debt_list(folders, identifier, content.value()));
+    });
+    table.emplace(save_csv_command, [identifier = config.identifier, folders](const json& args) {
+        auto name = string_argument(args, "name", save_csv_command);
+        auto content = string_argument(args, "content", save_csv_command);
+        if (!name || !content)
+            return Result<json>(Error{!name ? name.error() : content.error()});
+        return as_json(save_csv(folders, identifier, name.value(), content.value()));
+    });
+    table.emplace(open_external_command, [open = std::move(open)](const json& args) {
+        auto url = string_argument(args, "url", open_external_command);
+        if (!url)
+            return Result<json>(Error{url.error()});
+        auto address = checked_external_address(url.value());
+        if (!address)
+            return Result<json>(Error{address.error()});
+        return as_json(open(address.value()));
+    });
     return table;
 }
 

@@ -13,7 +13,9 @@
 #include <string_view>
 
 #include "config.hpp"
+#include "csv_file.hpp"
 #include "debt_list_file.hpp"
+#include "external_link.hpp"
 #include "result.hpp"
 
 namespace tarvela {
@@ -42,8 +44,12 @@ Result<nlohmann::json> handle_bridge_message(const HostConfig& config, const Com
 // The reply the isolated world hands on to the page: {"ok":true,"value":…} or {"ok":false,"error":"…"}.
 std::string reply_text(const Result<nlohmann::json>& result);
 
-// The host's one command, writing through the given folder lookups.
-CommandTable host_commands(const HostConfig& config, KnownFolders folders);
+// The host's commands: the files write through the given folder lookups, addresses open through `open`.
+CommandTable host_commands(const HostConfig& config, KnownFolders folders, ExternalOpener open);
+
+// A text argument of a command, or the refusal naming the argument and the command.
+Result<std::string> string_argument(const nlohmann::json& args, std::string_view key,
+                                    std::string_view command);
 
 // The `content` argument of save_debt_list, or the refusal naming the argument and the command.
 Result<std::string> content_argument(const nlohmann::json& args);

@@ -1,5 +1,8 @@
 #include "config.hpp"
 
+#include "csv_file.hpp"
+#include "external_link.hpp"
+
 namespace tarvela {
 
 std::string Version::text() const {
@@ -22,11 +25,15 @@ Result<std::string> deployed_domain(std::string_view start_address) {
     return url->host;
 }
 
+// Every command is granted to the main window, for the own origin and the deployed domain.
 std::vector<CommandGrant> grants_for(const std::string& domain) {
-    std::vector<CommandGrant> grants{{std::string(save_debt_list_command), "main", OriginPattern::own()}};
-    if (!domain.empty()) {
-        grants.push_back({std::string(save_debt_list_command), "main", OriginPattern::https(domain, false)});
-        grants.push_back({std::string(save_debt_list_command), "main", OriginPattern::https(domain, true)});
+    std::vector<CommandGrant> grants;
+    for (const std::string_view command : {save_debt_list_command, save_csv_command, open_external_command}) {
+        grants.push_back({std::string(command), "main", OriginPattern::own()});
+        if (!domain.empty()) {
+            grants.push_back({std::string(command), "main", OriginPattern::https(domain, false)});
+            grants.push_back({std::string(command), "main", OriginPattern::https(domain, true)});
+        }
     }
     return grants;
 }

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <vector>
 
+#include "external_opener.hpp"
 #include "main_window.hpp"
 #include "web_context.hpp"
 #include "xdg_folders.hpp"
@@ -107,8 +108,12 @@ int run_host(const HostConfig& config, const HostOptions& options) {
         return fail(std::string("cannot open the display ") +
                     (display != nullptr ? display : "(DISPLAY is not set)"));
     }
-    Host host{config, options, host_commands(config, xdg_known_folders()), make_web_context(config, options),
-              {},     0};
+    Host host{config,
+              options,
+              host_commands(config, xdg_known_folders(), default_browser_opener()),
+              make_web_context(config, options),
+              {},
+              0};
     if (options.automation)
         g_signal_connect(host.context.get(), "automation-started", G_CALLBACK(on_automation_started), &host);
     // Windows are created once the loop runs.

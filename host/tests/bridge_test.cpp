@@ -61,9 +61,14 @@ class GatewayTest : public testing::Test {
         return make_host_config({"https://tarvela.test/", {{"index.html", page, 0, "text/html"}}, false})
             .value();
     }();
-    CommandTable commands =
-        host_commands(config, {[this] { return std::optional(temp.path() / "Documents"); },
-                               [] { return std::optional<std::filesystem::path>(); }});
+    std::vector<std::string> opened; // what the platform was asked to open
+    CommandTable commands = host_commands(config,
+                                          {[this] { return std::optional(temp.path() / "Documents"); },
+                                           [] { return std::optional<std::filesystem::path>(); }},
+                                          [this](const std::string& address) -> Result<std::string> {
+                                              opened.push_back(address);
+                                              return address;
+                                          });
 
     Result<json> send(const json& args, const std::string& page = "tarvela://localhost/",
                       const std::string& href = "", const std::string& command = "save_debt_list",
@@ -78,6 +83,30 @@ TEST_F(GatewayTest, AnAdmittedCallWritesTheFileAndAnswersItsPath) {
     const auto result = send({{"content", "Mağaza: Tarvela"}});
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value(), (temp.path() / "Documents/Tarvela/borc-siyahisi.txt").string());
+}
+
+TEST_F(GatewayTest, SaveCsvWritesUnderTheSafeNameAndAnswersItsPath) {
+    const auto result = send({{"name", "../cixaris-Əli"}, {"content", "a;b\r\n"}},
+                             "https://shop.tarvela.test/", "", "save_csv");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value(), (temp.path() / "Documents/Tarvela/cixaris-Əli.csv").string());
+}
+
+TEST_F(GatewayTest, OpenExternalHandsAWhatsAppAddressToThePlatform) {
+    const std::string address = "https://wa.me/994501234567?text=Salam";
+    const auto result = send({{"url", address}}, "tarvela://localhost/", "", "open_external");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value(), address);
+    EXPECT_EQ(opened, std::vector<std::string>{address});
+}
+
+TEST_F(GatewayTest, OpenExternalRefusesEveryOtherAddressBeforeThePlatformSeesIt) {
+    for (const char* url : {"https://evil.test/", "https://wa.me@evil.test/1", "file:///etc/passwd"}) {
+        const auto result = send({{"url", url}}, "tarvela://localhost/", "", "open_external");
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "open_external opens only https://wa.me/ addresses");
+    }
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(GatewayTest, AMessageNestedTooDeepIsRefusedBeforeItsArgumentsAreCopied) {
@@ -108,6 +137,7 @@ TEST_P(GatewayRefusalTest, RefusesAndWritesNothing) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
     EXPECT_FALSE(file_written());
+    EXPECT_TRUE(opened.empty());
 }
 
 const json content{{"content", "x"}};
@@ -135,6 +165,40 @@ INSTANTIATE_TEST_SUITE_P(
             "save_debt_list",
             "main",
             "invalid args `content` for command `save_debt_list`: invalid type: null, expected a string"},
+        RefusalCase{"csv_name_missing", content, "tarvela://localhost/", "", "save_csv", "main",
+                    "invalid args `name` for command `save_csv`: command save_csv missing required key name"},
+        RefusalCase{"csv_content_not_a_string",
+                    {{"name", "a"}, {"content", json::array()}},
+                    "tarvela://localhost/",
+                    "",
+                    "save_csv",
+                    "main",
+                    "invalid args `content` for command `save_csv`: invalid type: array, expected a string"},
+        RefusalCase{"csv_from_foreign_domain",
+                    {{"name", "a"}, {"content", "x"}},
+                    "https://evil.test/",
+                    "",
+                    "save_csv",
+                    "main",
+                    "command save_csv not allowed on window main, URL https://evil.test/"},
+        RefusalCase{
+            "url_missing", json::object(), "tarvela://localhost/", "", "open_external", "main",
+            "invalid args `url` for command `open_external`: command open_external missing required key "
+            "url"},
+        RefusalCase{"open_from_foreign_domain",
+                    {{"url", "https://wa.me/994501234567"}},
+                    "https://evil.test/",
+                    "",
+                    "open_external",
+                    "main",
+                    "command open_external not allowed on window main, URL https://evil.test/"},
+        RefusalCase{"open_from_other_window",
+                    {{"url", "https://wa.me/994501234567"}},
+                    "tarvela://localhost/",
+                    "",
+                    "open_external",
+                    "settings",
+                    "command open_external not allowed on window settings, URL tarvela://localhost/"},
         RefusalCase{"unknown_command", content, "tarvela://localhost/", "", "delete_everything", "main",
                     "command delete_everything not found"},
         RefusalCase{"plain_http", content, "http://tarvela.test/", "", "save_debt_list", "main",

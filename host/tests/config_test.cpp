@@ -32,7 +32,8 @@ TEST(ConfigTest, TheDeployedDomainIsTheStartAddresssDomain) {
     const auto config = make_host_config({"https://shop.example.az/app/", pages, false});
     ASSERT_TRUE(config.ok());
     EXPECT_EQ(config.value().deployed_domain, "shop.example.az");
-    EXPECT_EQ(config.value().grants.size(), 3u);
+    EXPECT_EQ(config.value().grants.size(),
+              9u); // three commands, each for the own origin, the domain and below
 }
 
 struct BadSetting {

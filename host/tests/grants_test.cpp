@@ -20,11 +20,12 @@ struct GrantCase {
 
 class DeployedGrantTest : public testing::TestWithParam<GrantCase> {};
 
-// The deployed front end lives at https://tarvela.test/.
+// The deployed front end lives at https://tarvela.test/. Every command has the same grants.
 TEST_P(DeployedGrantTest, AdmitsOnlyTheOwnOriginAndTheDeployedDomain) {
     const auto& c = GetParam();
     const auto config = config_for("https://tarvela.test/");
-    EXPECT_EQ(is_admitted(config.grants, "save_debt_list", c.window, c.page), c.admitted);
+    for (const char* command : {"save_debt_list", "save_csv", "open_external"})
+        EXPECT_EQ(is_admitted(config.grants, command, c.window, c.page), c.admitted) << command;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,6 +56,9 @@ TEST(OwnOriginGrantTest, AStartAddressAtTheOwnOriginGrantsNoRemotePage) {
     EXPECT_TRUE(is_admitted(config.grants, "save_debt_list", "main", "tarvela://localhost/"));
     EXPECT_FALSE(is_admitted(config.grants, "save_debt_list", "main", "https://localhost/"));
     EXPECT_FALSE(is_admitted(config.grants, "save_debt_list", "main", "https://tarvela.test/"));
+    EXPECT_TRUE(is_admitted(config.grants, "open_external", "main", "tarvela://localhost/"));
+    EXPECT_FALSE(is_admitted(config.grants, "open_external", "main", "https://wa.me/"));
+    EXPECT_FALSE(is_admitted(config.grants, "save_csv", "main", "https://localhost/"));
 }
 
 TEST(GrantTest, OnlyTheGrantedCommandIsAdmitted) {

@@ -1,0 +1,36 @@
+// The save_csv command: writes a CSV file the page made (a customer's statement, the ledger's
+// export) into the debt list's folder, Documents/Tarvela, under a name reduced to safe characters,
+// and answers with the file's full path.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "debt_list_file.hpp"
+#include "result.hpp"
+
+namespace tarvela {
+
+inline constexpr std::string_view save_csv_command = "save_csv";
+
+// The name as a file name without extension: letters (Latin, with the Azerbaijani ones, and
+// Cyrillic), digits, "-" and "_"; every other run of characters becomes one "-", none at either
+// end, so never a path separator or a leading dot. At most 100 bytes; "tarvela" when nothing is left.
+std::string safe_file_stem(std::string_view name);
+
+// Writes `content` to <folder of the debt list>/<safe name>.csv, replacing a file of that name
+// whole, and answers with its full path. A link standing at the folder or the file is refused.
+Result<std::string> save_csv(const KnownFolders& folders, std::string_view identifier, std::string_view name,
+                             std::string_view content);
+
+// Creates `path` and every missing parent; an existing folder is fine.
+std::optional<Error> create_folder_path(const std::filesystem::path& path);
+
+// Replaces the file `name` in the folder through a temporary file renamed over it. The folder and
+// the file must not be symbolic links.
+std::optional<Error> replace_file_in(const std::filesystem::path& folder, const std::string& name,
+                                     std::string_view content);
+
+} // namespace tarvela
