@@ -341,7 +341,10 @@ export function stopServer(): Promise<void> {
   return serverScript(`server_kill '${serverData}'`);
 }
 
-/** Starts the server again on the same address and database. */
+/** Starts the server again on the same address and database, unless it is running. */
 export function startServer(): Promise<void> {
-  return serverScript(`server_spawn '${serverData}' "$(pg_cluster_dir '${serverData}')" '${serverPort}'`);
+  return serverScript(
+    `kill -0 "$(cat '${serverData}/server.pid' 2>/dev/null)" 2>/dev/null ||
+     server_spawn '${serverData}' "$(pg_cluster_dir '${serverData}')" '${serverPort}'`,
+  );
 }
