@@ -241,10 +241,31 @@ export function installSearchField(main: HTMLElement): void {
   });
   main.addEventListener('focusout', (ev) => {
     if (!isSearchField(ev.target)) return;
-    setTimeout(() => {
-      if (isSearchField(document.activeElement) || UI.q !== '' || !UI.searching) return;
-      UI.searching = false;
-      renderAll();
-    }, 120);
+    setTimeout(leaveEmptySearch, 120);
   });
+  // A finger held on a card past the 120 ms would see the list redrawn under it and its tap
+  // lost: while a press lasts, leaving waits, and happens once the press has given its click.
+  document.addEventListener('pointerdown', () => (pressing = true), true);
+  const release = (): void => {
+    pressing = false;
+    if (!leaveAfterPress) return;
+    leaveAfterPress = false;
+    setTimeout(leaveEmptySearch, 0);
+  };
+  document.addEventListener('pointerup', release, true);
+  document.addEventListener('pointercancel', release, true);
+}
+
+let pressing = false;
+let leaveAfterPress = false;
+
+/** Search mode ends when the field has lost its focus with nothing typed. */
+function leaveEmptySearch(): void {
+  if (isSearchField(document.activeElement) || UI.q !== '' || !UI.searching) return;
+  if (pressing) {
+    leaveAfterPress = true;
+    return;
+  }
+  UI.searching = false;
+  renderAll();
 }
