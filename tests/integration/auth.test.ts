@@ -1,7 +1,6 @@
 // Sign-up, sign-in, stored sessions, refresh and sign-out, as the page calls them through the
 // official client.
 
-import { setTimeout as sleep } from 'node:timers/promises';
 import { AuthWeakPasswordError } from '@supabase/supabase-js';
 import { describe, expect, it } from 'vitest';
 import {
@@ -233,7 +232,9 @@ describe('session', () => {
     expect(me.data.user?.id).toBe(account.id);
 
     // Two windows refreshing at once both succeed for a few seconds; later the old token is spent.
-    await sleep(11_000);
+    await sql(
+      `update auth.refresh_tokens set updated_at = now() - interval '11 seconds' where user_id = ${lit(account.id)} and revoked`,
+    );
     const reused = await newClient().auth.refreshSession({ refresh_token: old });
     expect(reused.error?.status).toBe(400);
     expect(reused.data.session).toBeNull();

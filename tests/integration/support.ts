@@ -3,7 +3,11 @@
 // row-level security in the way.
 
 import { type ChildProcessWithoutNullStreams, execFileSync, spawn } from 'node:child_process';
-import { randomUUID } from 'node:crypto';
+import { createHmac, randomUUID } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { type AddressInfo, createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { createClient, type Session, type SupabaseClient, type User } from '@supabase/supabase-js';
 import { MemoryStorage } from '../../sync/testing';
 
@@ -154,4 +158,74 @@ export function confirmAccount(email: string): string {
     ],
     { encoding: 'utf8' },
   ).trim();
+}
+
+// ---- servers of a test's own --------------------------------------------------------------
+
+export interface OwnServer extends Target {
+  /** The server's data folder, where its secrets are. */
+  dataDir: string;
+  stop(): Promise<void>;
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address() as AddressInfo;
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+/** Another server on the suite's database, started with `options`, for limits set low for a test. */
+export async function startServer(options: string[]): Promise<OwnServer> {
+  const dataDir = mkdtempSync(join(tmpdir(), 'tarvela-own-'));
+  const port = await freePort();
+  const child = spawn(required('TARVELA_TEST_SERVER_BIN'), [
+    'serve',
+    '--data-dir',
+    dataDir,
+    '--db-socket',
+    required('TARVELA_TEST_DB_SOCKET'),
+    '--port',
+    String(port),
+    ...options,
+  ]);
+  let log = '';
+  const key = await new Promise<string>((resolve, reject) => {
+    const onData = (chunk: Buffer) => {
+      log += chunk.toString('utf8');
+      const found = /^publishable key (\S+)$/m.exec(log);
+      if (found?.[1]) resolve(found[1]);
+    };
+    child.stdout.on('data', onData);
+    child.stderr.on('data', onData);
+    child.once('exit', (code) => reject(new Error(`the server ended (${code}) before it listened:\n${log}`)));
+  });
+  const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  return {
+    url: `http://127.0.0.1:${port}`,
+    key,
+    dataDir,
+    async stop() {
+      child.kill('SIGTERM');
+      await exited;
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The secret a server signs its access tokens with, read from its data folder. */
+export function jwtSecret(dataDir: string): string {
+  return (JSON.parse(readFileSync(join(dataDir, 'secrets.json'), 'utf8')) as { jwt_secret: string })
+    .jwt_secret;
+}
+
+/** An HS256 token with `claims`, signed with `secret`. */
+export function signToken(claims: Record<string, unknown>, secret: string): string {
+  const part = (value: unknown) => Buffer.from(JSON.stringify(value)).toString('base64url');
+  const input = `${part({ alg: 'HS256', typ: 'JWT' })}.${part(claims)}`;
+  return `${input}.${createHmac('sha256', secret).update(input).digest('base64url')}`;
 }

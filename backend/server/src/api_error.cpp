@@ -43,6 +43,9 @@ int status_for_sqlstate(const std::string& code, bool anonymous) {
         return 404;
     if (code == "25006")
         return 405;
+    // A statement that ran out of its time: the database did not answer in time.
+    if (code == "57014")
+        return 504;
     if (starts_with_any(code, {"08", "53", "57P01"}))
         return 503;
     if (starts_with_any(code,

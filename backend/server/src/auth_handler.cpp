@@ -7,10 +7,12 @@
 #include "redirects.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <thread>
 
 namespace tarvela {
 
@@ -184,6 +186,11 @@ json signup_metadata(json data, const std::string& email, const std::string& id,
     return data;
 }
 
+Response request_timeout() {
+    return auth_error_response(504, "request_timeout",
+                               "Processing this request timed out, please retry after a moment.");
+}
+
 Response bad_json() {
     return auth_error_response(400, "bad_json", "Could not parse request body as JSON");
 }
@@ -192,6 +199,18 @@ struct Session {
     std::string id;
     std::string refresh_token;
 };
+
+// The refresh token that follows `parent`. Derived from it with the server's secret rather than
+// drawn at random, so that a replay of the parent within its grace period can be answered with the
+// same child without keeping any token in the clear.
+std::string child_refresh_token(const std::string& secret, const std::string& parent) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    std::string input = "refresh-token-child:" + parent;
+    HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+         reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest, &length);
+    return base64url_encode(std::string(reinterpret_cast<const char*>(digest), length));
+}
 
 Session start_session(Connection& conn, const std::string& user_id) {
     auto session_id =
@@ -233,6 +252,40 @@ static json session_json(const ServerConfig& config, const UserRow& user, const 
             {"user", user_json(user)}};
 }
 
+namespace {
+
+std::size_t hash_threads(const AuthLimits& limits) {
+    if (limits.hash_threads > 0)
+        return limits.hash_threads;
+    return std::max<std::size_t>(1, std::thread::hardware_concurrency() / 2);
+}
+
+Response too_many_requests() {
+    return auth_error_response(429, "over_request_rate_limit", "Request rate limit reached");
+}
+
+} // namespace
+
+AuthHandler::AuthHandler(const ServerConfig& config, Pool& pool)
+    : config_(config), pool_(pool), hashing_(hash_threads(config.auth_limits), config.auth_limits.hashes_waiting),
+      failed_by_address_(config.auth_limits.failed_sign_ins_per_address),
+      failed_by_client_(config.auth_limits.failed_sign_ins_per_client),
+      sign_ups_by_client_(config.auth_limits.sign_ups_per_client) {}
+
+std::optional<std::string> AuthHandler::hashed(const std::string& password) {
+    std::string hash;
+    if (!hashing_.run([&] { hash = password_hash(password); }))
+        return std::nullopt;
+    return hash;
+}
+
+std::optional<bool> AuthHandler::verified(const std::string& hash, const std::string& password) {
+    bool ok = false;
+    if (!hashing_.run([&] { ok = password_verify(hash, password); }))
+        return std::nullopt;
+    return ok;
+}
+
 Response AuthHandler::handle(const AuthRequest& request) {
     if (json_nested_deeper_than(request.body)) {
         return auth_error_response(400, "bad_json",
@@ -253,7 +306,11 @@ Response AuthHandler::handle(const AuthRequest& request) {
         if (request.method == "POST" && request.path == "/authorize/dev")
             return dev_provider_sign_in(request);
         return auth_error_response(404, "not_found", "Not Found");
-    } catch (const PgError&) {
+    } catch (const PoolTimeout&) {
+        return request_timeout();
+    } catch (const PgError& e) {
+        if (e.sqlstate == "57014")
+            return request_timeout();
         return auth_error_response(500, "unexpected_failure", "Database error");
     } catch (const json::exception&) {
         return bad_json();
@@ -282,8 +339,13 @@ Response AuthHandler::signup(const AuthRequest& request) {
         return response;
     }
 
+    if (!sign_ups_by_client_.try_spend(request.client))
+        return too_many_requests();
     // Hashed before the address is looked up, so a known address answers in the same time.
-    std::string hash = password_hash(password);
+    auto hash_or_none = hashed(password);
+    if (!hash_or_none)
+        return too_many_requests();
+    const std::string& hash = *hash_or_none;
     auto lease = pool_.acquire();
     auto existing =
         user_from(lease->exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
@@ -322,23 +384,33 @@ Response AuthHandler::token(const AuthRequest& request) {
     if (!body)
         return bad_json();
     std::string grant = param(request, "grant_type");
-    auto lease = pool_.acquire();
 
     if (grant == "password") {
         std::string email = normalized_email(text_field(*body, "email"));
         std::string password = text_field(*body, "password");
         if (email.empty())
             return auth_error_response(400, "validation_failed", "missing email or phone");
-        auto user =
-            user_from(lease->exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
+        // Refused before any hashing: guessing costs the guesser, not the server.
+        if (failed_by_address_.exhausted(email) || failed_by_client_.exhausted(request.client))
+            return too_many_requests();
+        std::optional<UserRow> user;
+        {
+            auto lease = pool_.acquire();
+            user = user_from(lease->exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
+        }
         // An unknown address costs the same hashing as a wrong password, so timing tells nothing.
         static const std::string kDecoy = password_hash("decoy password for unknown addresses");
-        bool ok = password_verify(user && user->password_hash ? *user->password_hash : kDecoy, password);
-        if (!user || !user->password_hash || !ok) {
+        auto ok = verified(user && user->password_hash ? *user->password_hash : kDecoy, password);
+        if (!ok)
+            return too_many_requests();
+        if (!user || !user->password_hash || !*ok) {
+            failed_by_address_.spend(email);
+            failed_by_client_.spend(request.client);
             return auth_error_response(400, "invalid_credentials", "Invalid login credentials");
         }
         if (!user->confirmed_at)
             return auth_error_response(400, "email_not_confirmed", "Email not confirmed");
+        auto lease = pool_.acquire();
         return in_transaction(*lease, "begin", [&](Connection& conn) {
             auto fresh = user_from(conn.exec(
                 "update auth.users set last_sign_in_at = now() where id = $1 returning " + kUserColumns,
@@ -352,6 +424,7 @@ Response AuthHandler::token(const AuthRequest& request) {
         std::string presented = text_field(*body, "refresh_token");
         if (presented.empty())
             return auth_error_response(400, "validation_failed", "Refresh Token is missing");
+        auto lease = pool_.acquire();
         return in_transaction(*lease, "begin", [&](Connection& conn) -> Response {
             auto found = conn.exec("select id, session_id::text, user_id::text, revoked, "
                                    "updated_at > now() - make_interval(secs => $2) from auth.refresh_tokens "
@@ -364,24 +437,33 @@ Response AuthHandler::token(const AuthRequest& request) {
             const auto& row = found.rows.front();
             std::string session_id = row[1].value(), user_id = row[2].value();
             bool revoked = row[3] == "t", recent = row[4] == "t";
+            std::string child = child_refresh_token(config_.secrets.jwt_secret, presented);
             if (revoked && !recent) {
                 // A token used twice outside the grace period may be stolen: end its whole session.
                 conn.exec("delete from auth.sessions where id = $1", {session_id});
                 return auth_error_response(400, "refresh_token_already_used",
                                            "Invalid Refresh Token: Already Used");
             }
-            conn.exec("update auth.refresh_tokens set revoked = true, updated_at = case when revoked then "
-                      "updated_at "
-                      "else now() end where id = $1",
-                      {row[0].value()});
-            std::string token = random_token(32);
-            conn.exec("insert into auth.refresh_tokens (token_hash, session_id, user_id) values ($1, $2, $3)",
-                      {sha256_hex(token), session_id, user_id});
+            if (revoked) {
+                // Two windows refreshing at once: the later one gets the child the first one got.
+                auto issued = conn.exec("select 1 from auth.refresh_tokens where token_hash = $1",
+                                        {sha256_hex(child)});
+                if (issued.rows.empty()) {
+                    return auth_error_response(400, "refresh_token_already_used",
+                                               "Invalid Refresh Token: Already Used");
+                }
+            } else {
+                conn.exec("update auth.refresh_tokens set revoked = true, updated_at = now() where id = $1",
+                          {row[0].value()});
+                conn.exec(
+                    "insert into auth.refresh_tokens (token_hash, session_id, user_id) values ($1, $2, $3)",
+                    {sha256_hex(child), session_id, user_id});
+            }
             auto user =
                 user_from(conn.exec("select " + kUserColumns + " from auth.users where id = $1", {user_id}));
             if (!user)
                 return auth_error_response(400, "session_not_found", "Session not found");
-            return json_response(200, session_json(config_, *user, Session{session_id, token}, "password"));
+            return json_response(200, session_json(config_, *user, Session{session_id, child}, "password"));
         });
     }
     return auth_error_response(400, "validation_failed", "unsupported_grant_type");
@@ -405,6 +487,8 @@ std::variant<Authenticated, Response> bearer_user(const AuthRequest& request, co
                                    "invalid JWT: unable to parse or verify signature, " + failure->message);
     }
     const auto& claims = std::get<json>(verified);
+    if (!jwt_audience_is(claims, "authenticated"))
+        return auth_error_response(403, "bad_jwt", "invalid JWT: the audience is not authenticated");
     std::string sub = claims.value("sub", "");
     std::string session = claims.value("session_id", "");
     auto live =

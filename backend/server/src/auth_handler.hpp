@@ -3,8 +3,11 @@
 #include "api_error.hpp"
 #include "config.hpp"
 #include "db.hpp"
+#include "hash_pool.hpp"
+#include "rate_limiter.hpp"
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace tarvela {
@@ -19,11 +22,12 @@ struct AuthRequest {
     std::string body;
     std::string origin; // the Origin header, empty when absent
     std::string host;   // the Host header
+    std::string client; // the caller's network address
 };
 
 class AuthHandler {
   public:
-    AuthHandler(const ServerConfig& config, Pool& pool) : config_(config), pool_(pool) {}
+    AuthHandler(const ServerConfig& config, Pool& pool);
 
     Response handle(const AuthRequest& request);
 
@@ -38,8 +42,17 @@ class AuthHandler {
     Response authorize(const AuthRequest& request);
     Response dev_provider_sign_in(const AuthRequest& request);
 
+    // Hashes `password` on the hash pool; nullopt when the pool has no room for it.
+    std::optional<std::string> hashed(const std::string& password);
+    // Checks `password` against `hash` on the hash pool; nullopt when the pool has no room for it.
+    std::optional<bool> verified(const std::string& hash, const std::string& password);
+
     const ServerConfig& config_;
     Pool& pool_;
+    HashPool hashing_;
+    RateLimiter failed_by_address_;
+    RateLimiter failed_by_client_;
+    RateLimiter sign_ups_by_client_;
 };
 
 } // namespace tarvela

@@ -55,6 +55,13 @@ std::string ServerConfig::conninfo(const std::string& role) const {
            " dbname=postgres user=" + conninfo_value(role) + " application_name=tarvela-server";
 }
 
+std::string ServerConfig::request_conninfo(const std::string& role) const {
+    return conninfo(role) + " options=" +
+           conninfo_value("-c statement_timeout=" + std::to_string(statement_timeout.count()) +
+                          " -c idle_in_transaction_session_timeout=" +
+                          std::to_string(idle_in_transaction_timeout.count()));
+}
+
 std::string ServerConfig::public_url() const {
     return "http://" + host + ":" + std::to_string(port);
 }

@@ -123,14 +123,16 @@ void Connection::exec_script(const std::string& sql) {
         throw error_of(result.get(), conn_.get());
 }
 
-Pool::Pool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)) {
+Pool::Pool(std::string conninfo, std::size_t size, std::chrono::milliseconds wait)
+    : conninfo_(std::move(conninfo)), wait_(wait) {
     for (std::size_t i = 0; i < size; ++i)
         idle_.push_back(std::make_unique<Connection>(conninfo_));
 }
 
 Pool::Lease Pool::acquire() {
     std::unique_lock lock(mutex_);
-    available_.wait(lock, [&] { return !idle_.empty(); });
+    if (!available_.wait_for(lock, wait_, [&] { return !idle_.empty(); }))
+        throw PoolTimeout{};
     auto conn = std::move(idle_.back());
     idle_.pop_back();
     lock.unlock();

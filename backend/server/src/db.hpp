@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -59,10 +60,14 @@ class Connection {
     ConnHandle conn_;
 };
 
+// No connection of the pool came free within its waiting time.
+struct PoolTimeout {};
+
 // A fixed set of connections shared by the request threads.
 class Pool {
   public:
-    Pool(std::string conninfo, std::size_t size);
+    // `wait`: how long acquire() waits for a connection to come free before it gives up.
+    Pool(std::string conninfo, std::size_t size, std::chrono::milliseconds wait = std::chrono::hours(24));
 
     class Lease {
       public:
@@ -78,12 +83,14 @@ class Pool {
         std::unique_ptr<Connection> conn_;
     };
 
+    // A free connection; throws PoolTimeout when none came free in time.
     Lease acquire();
 
   private:
     void give_back(std::unique_ptr<Connection> conn);
 
     std::string conninfo_;
+    std::chrono::milliseconds wait_;
     std::mutex mutex_;
     std::condition_variable available_;
     std::vector<std::unique_ptr<Connection>> idle_;

@@ -144,7 +144,8 @@ struct HttpServer::Impl {
                                 req.get_header_value("Authorization"),
                                 req.body,
                                 req.get_header_value("Origin"),
-                                req.get_header_value("Host")};
+                                req.get_header_value("Host"),
+                                req.remote_addr};
             Response answer = auth.handle(request);
             if (req.has_header("X-Supabase-Api-Version"))
                 answer.headers["X-Supabase-Api-Version"] = "2024-01-01";

@@ -25,11 +25,12 @@ std::string hmac_sha256(std::string_view key, std::string_view data) {
 
 const nlohmann::json kHeader = {{"alg", "HS256"}, {"typ", "JWT"}};
 
-std::optional<std::int64_t> time_claim(const nlohmann::json& claims, const char* name) {
+// A time claim as a number of seconds; compared as a double so that no value can overflow.
+std::optional<double> time_claim(const nlohmann::json& claims, const char* name) {
     auto it = claims.find(name);
     if (it == claims.end() || !it->is_number())
         return std::nullopt;
-    return it->get<std::int64_t>();
+    return it->get<double>();
 }
 
 } // namespace
@@ -72,15 +73,33 @@ std::variant<nlohmann::json, JwtFailure> jwt_verify(std::string_view token, std:
     if (!claims.is_object())
         return JwtFailure{JwtError::Malformed, "JWT cryptographic operation failed"};
 
-    if (auto exp = time_claim(claims, "exp"); exp && now >= *exp)
+    // A token without an expiry would be valid for ever.
+    auto exp = time_claim(claims, "exp");
+    if (!exp)
+        return JwtFailure{JwtError::Malformed, "JWT has no numeric exp claim"};
+    auto seconds = static_cast<double>(now);
+    if (seconds >= *exp)
         return JwtFailure{JwtError::Expired, "JWT expired"};
-    if (auto nbf = time_claim(claims, "nbf"); nbf && now < *nbf) {
+    if (auto nbf = time_claim(claims, "nbf"); nbf && seconds < *nbf) {
         return JwtFailure{JwtError::NotYetValid, "JWT not yet valid"};
     }
-    if (auto iat = time_claim(claims, "iat"); iat && now + 60 < *iat) {
+    if (auto iat = time_claim(claims, "iat"); iat && seconds + 60 < *iat) {
         return JwtFailure{JwtError::NotYetValid, "JWT issued at future"};
     }
     return claims;
+}
+
+bool jwt_audience_is(const nlohmann::json& claims, std::string_view audience) {
+    auto it = claims.find("aud");
+    if (it == claims.end())
+        return false;
+    if (it->is_string())
+        return it->get<std::string>() == audience;
+    if (it->is_array()) {
+        return std::any_of(it->begin(), it->end(),
+                           [&](const nlohmann::json& a) { return a.is_string() && a.get<std::string>() == audience; });
+    }
+    return false;
 }
 
 } // namespace tarvela

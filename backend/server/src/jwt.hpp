@@ -20,9 +20,13 @@ struct JwtFailure {
     std::string message; // as the hosted service words it
 };
 
-// Checks the signature in constant time, then `exp`, `nbf` and `iat` against `now` (seconds).
+// Checks the signature in constant time, then `exp` (required, a number), `nbf` and `iat` against
+// `now` (seconds).
 std::variant<nlohmann::json, JwtFailure> jwt_verify(std::string_view token, std::string_view secret,
                                                     std::int64_t now);
+
+// Whether the `aud` claim names `audience`, alone or in its list.
+bool jwt_audience_is(const nlohmann::json& claims, std::string_view audience);
 
 std::int64_t unix_now();
 

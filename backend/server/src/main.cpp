@@ -32,6 +32,11 @@ options:
                         address it is given, without a password (never on a real server)
   --allow-redirect URL  one more allowed return address for provider sign-in (repeatable)
   --pool N              database connections for requests                (8)
+  --pool-wait MS        how long a request waits for a free connection   (10000)
+  --statement-timeout MS  the longest one database statement may run     (8000)
+  --failed-sign-ins-per-address N  wrong passwords for one address, per hour       (30)
+  --failed-sign-ins-per-client N   wrong passwords from one client address, per hour (360)
+  --sign-ups-per-client N          sign-ups from one client address, per hour       (360)
   --schema-dir DIR      the migrations folder
 )";
 
@@ -75,6 +80,16 @@ bool parse(int argc, char** argv, Options& out) {
             out.config.allowed_redirects.push_back(value());
         else if (a == "--pool")
             out.config.pool_size = std::stoul(value());
+        else if (a == "--pool-wait")
+            out.config.pool_wait = std::chrono::milliseconds(std::stoll(value()));
+        else if (a == "--statement-timeout")
+            out.config.statement_timeout = std::chrono::milliseconds(std::stoll(value()));
+        else if (a == "--failed-sign-ins-per-address")
+            out.config.auth_limits.failed_sign_ins_per_address = std::stod(value());
+        else if (a == "--failed-sign-ins-per-client")
+            out.config.auth_limits.failed_sign_ins_per_client = std::stod(value());
+        else if (a == "--sign-ups-per-client")
+            out.config.auth_limits.sign_ups_per_client = std::stod(value());
         else if (a == "--schema-dir")
             out.config.schema_dir = value();
         else if (a.starts_with("--"))
@@ -91,8 +106,8 @@ int serve(ServerConfig& config) {
     for (const auto& name : migrate(config.conninfo("postgres"), config.schema_dir)) {
         std::cout << "applied migration " << name << std::endl;
     }
-    Pool rest_pool(config.conninfo("authenticator"), config.pool_size);
-    Pool auth_pool(config.conninfo("supabase_auth_admin"), 4);
+    Pool rest_pool(config.request_conninfo("authenticator"), config.pool_size, config.pool_wait);
+    Pool auth_pool(config.request_conninfo("supabase_auth_admin"), 4, config.pool_wait);
     RestHandler rest(config, rest_pool);
     AuthHandler auth(config, auth_pool);
     HttpServer server(config, rest, auth);

@@ -37,6 +37,10 @@ std::variant<Caller, Response> identify(const std::string& authorization, const 
     if (role != "anon" && role != "authenticated" && role != "service_role") {
         return rest_error_response({401, "PGRST301", "JWT role is not allowed", std::nullopt, std::nullopt});
     }
+    // A user's token is issued for the signed-in audience; one meant for anything else is refused.
+    if (role == "authenticated" && !jwt_audience_is(claims, "authenticated")) {
+        return rest_error_response({401, "PGRST303", "JWT not in audience", std::nullopt, std::nullopt});
+    }
     return Caller{role, claims};
 }
 
@@ -47,10 +51,27 @@ std::string content_range(long long first, long long rows, std::optional<long lo
     return std::to_string(first) + "-" + std::to_string(first + rows - 1) + "/" + total_text;
 }
 
-// The first element of a JSON array text.
+// The one element of a JSON array text of one element, as the database wrote it: taken out as
+// text, so that no value (a number beyond a double's range, say) is read and written again.
 std::string single_object(const std::string& array_text) {
-    auto rows = nlohmann::json::parse(array_text);
-    return rows.empty() ? "null" : rows.front().dump();
+    auto first = array_text.find('[');
+    auto last = array_text.rfind(']');
+    if (first == std::string::npos || last == std::string::npos || last <= first)
+        throw std::runtime_error("a singular answer is not an array");
+    auto inner = array_text.substr(first + 1, last - first - 1);
+    auto begin = inner.find_first_not_of(" \t\r\n");
+    auto end = inner.find_last_not_of(" \t\r\n");
+    return begin == std::string::npos ? "null" : inner.substr(begin, end - begin + 1);
+}
+
+Response range_not_satisfiable(long long offset, long long total) {
+    auto response = rest_error_response({416, "PGRST103", "Requested range not satisfiable",
+                                         "An offset of " + std::to_string(offset) +
+                                             " was requested, but there are only " + std::to_string(total) +
+                                             " rows.",
+                                         std::nullopt});
+    response.headers["Content-Range"] = "*/" + std::to_string(total);
+    return response;
 }
 
 Response success(const RestRequest& request, long long rows, const std::optional<std::string>& body,
@@ -138,38 +159,34 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
         if (plan.count)
             batch.push_back({plan.count->text, plan.count->params});
         batch.push_back({plan.main.text, plan.main.params});
-        std::vector<Rows> results;
         try {
-            results = conn.pipeline(batch);
+            auto results = conn.pipeline(batch);
+            auto row = results.back().rows.at(0);
+            long long rows = std::stoll(row[0].value_or("0"));
+            std::optional<long long> total;
+            if (plan.count)
+                total = std::stoll(results[2].rows.at(0)[0].value_or("0"));
+            // A single object was asked for: anything but one row is refused and undone.
+            if (request.singular && rows != 1)
+                throw Singular{rows};
+            if (total && request.read.offset && *request.read.offset > *total) {
+                roll_back(conn);
+                return range_not_satisfiable(*request.read.offset, *total);
+            }
+            // The answer is made before the commit: a write is never kept when its answer fails.
+            Response answer = success(request, rows, row[1], total, std::stoll(row[2].value_or("0")));
+            conn.exec(request.prefer.rollback ? "rollback" : "commit");
+            return answer;
         } catch (...) {
             roll_back(conn);
             throw;
         }
-        auto row = results.back().rows.at(0);
-        long long rows = std::stoll(row[0].value_or("0"));
-        std::optional<long long> total;
-        if (plan.count)
-            total = std::stoll(results[2].rows.at(0)[0].value_or("0"));
-        // A single object was asked for: anything but one row is refused and undone.
-        if (request.singular && rows != 1) {
-            roll_back(conn);
-            throw Singular{rows};
-        }
-        if (total && request.read.offset && *request.read.offset > *total) {
-            roll_back(conn);
-            auto response = rest_error_response({416, "PGRST103", "Requested range not satisfiable",
-                                                 "An offset of " + std::to_string(*request.read.offset) +
-                                                     " was requested, but there are only " +
-                                                     std::to_string(*total) + " rows.",
-                                                 std::nullopt});
-            response.headers["Content-Range"] = "*/" + std::to_string(*total);
-            return response;
-        }
-        conn.exec(request.prefer.rollback ? "rollback" : "commit");
-        return success(request, rows, row[1], total, std::stoll(row[2].value_or("0")));
     } catch (const Singular& s) {
         return rest_error_response({406, "PGRST116", "Cannot coerce the result to a single JSON object",
                                     "The result contains " + std::to_string(s.rows) + " rows", std::nullopt});
+    } catch (const PoolTimeout&) {
+        return rest_error_response({504, "PGRST003", "Timed out acquiring connection from connection pool.",
+                                    std::nullopt, std::nullopt});
     } catch (const PgError& e) {
         return rest_error_response(
             {status_for_sqlstate(e.sqlstate, anonymous), e.sqlstate, e.message, e.detail, e.hint});

@@ -57,6 +57,14 @@ TEST(Jwt, RefusesWhatItMust) {
         {"publishable key", "sb_publishable_abc", JwtError::Malformed, "Expected 3 parts in JWT; got 1"},
         {"not yet valid", jwt_sign({{"sub", "u"}, {"nbf", kNow + 100}, {"exp", kNow + 3600}}, kSecret),
          JwtError::NotYetValid, "JWT not yet valid"},
+        {"no expiry", jwt_sign({{"sub", "u"}, {"role", "authenticated"}}, kSecret), JwtError::Malformed,
+         "JWT has no numeric exp claim"},
+        {"expiry as text", jwt_sign({{"sub", "u"}, {"exp", std::to_string(kNow + 3600)}}, kSecret),
+         JwtError::Malformed, "JWT has no numeric exp claim"},
+        {"expiry null", jwt_sign({{"sub", "u"}, {"exp", nullptr}}, kSecret), JwtError::Malformed,
+         "JWT has no numeric exp claim"},
+        {"expiry far beyond any integer", jwt_sign({{"sub", "u"}, {"exp", 1e300}, {"nbf", 1e300}}, kSecret),
+         JwtError::NotYetValid, "JWT not yet valid"},
     };
     for (const auto& c : cases) {
         auto verified = jwt_verify(c.token, kSecret, kNow);
@@ -65,4 +73,12 @@ TEST(Jwt, RefusesWhatItMust) {
         EXPECT_EQ(std::get<JwtFailure>(verified).message, c.message) << c.what;
     }
     EXPECT_TRUE(std::holds_alternative<nlohmann::json>(jwt_verify(other_role, kSecret, kNow)));
+}
+
+TEST(Jwt, AudienceIsNamedAloneOrInAList) {
+    EXPECT_TRUE(jwt_audience_is({{"aud", "authenticated"}}, "authenticated"));
+    EXPECT_TRUE(jwt_audience_is({{"aud", {"other", "authenticated"}}}, "authenticated"));
+    EXPECT_FALSE(jwt_audience_is({{"aud", "other"}}, "authenticated"));
+    EXPECT_FALSE(jwt_audience_is({{"aud", 1}}, "authenticated"));
+    EXPECT_FALSE(jwt_audience_is({{"sub", "u"}}, "authenticated"));
 }
