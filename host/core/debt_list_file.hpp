@@ -24,7 +24,9 @@ struct KnownFolders {
 Result<std::filesystem::path> debt_list_folder(const KnownFolders& folders, std::string_view identifier);
 
 // Replaces the file's content with `content` (UTF-8, unchanged) and answers with its full path.
-// Failures of the file system answer with the system's text followed by " (os error N)".
+// Failures of the file system answer with the system's text followed by " (os error N)". The file
+// is replaced whole through a temporary file; a symbolic link at the "Tarvela" folder or at the file
+// is refused (ELOOP), and so is content over 32 MiB (EFBIG).
 Result<std::string> save_debt_list(const KnownFolders& folders, std::string_view identifier,
                                    std::string_view content);
 

@@ -141,6 +141,48 @@ TEST_F(SaveDebtListTest, APathThatIsNotUtf8IsAnsweredWithReplacementCharacters) 
     EXPECT_EQ(read_bytes(odd / "Tarvela" / "borc-siyahisi.txt"), "x");
 }
 
+TEST_F(SaveDebtListTest, ALinkAtTheTarvelaFolderIsRefusedAndNothingIsWrittenWhereItPoints) {
+    const fs::path elsewhere = temp.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(documents());
+    fs::create_directory_symlink(elsewhere, documents() / "Tarvela");
+    const auto path = save_debt_list(folders(), "com.tarvela.app", "x");
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error(), "Too many levels of symbolic links (os error 40)");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(SaveDebtListTest, ALinkAtTheFileIsRefusedAndItsTargetKeepsItsText) {
+    const fs::path target = temp.path() / "target.txt";
+    std::ofstream(target) << "keep me";
+    fs::create_directories(file().parent_path());
+    fs::create_symlink(target, file());
+    const auto path = save_debt_list(folders(), "com.tarvela.app", "x");
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error(), "Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(read_bytes(target), "keep me");
+    EXPECT_TRUE(fs::is_symlink(file()));
+}
+
+TEST_F(SaveDebtListTest, TheFileIsReplacedWholeThroughATemporaryFileThatDoesNotStay) {
+    ASSERT_TRUE(save_debt_list(folders(), "com.tarvela.app", "old text").ok());
+    // Another name for the old file: a file cut and rewritten in place would change under it too.
+    fs::create_hard_link(file(), temp.path() / "old-copy");
+    ASSERT_TRUE(save_debt_list(folders(), "com.tarvela.app", "new text").ok());
+    EXPECT_EQ(read_bytes(file()), "new text");
+    EXPECT_EQ(read_bytes(temp.path() / "old-copy"), "old text");
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SaveDebtListTest, ContentOverTheSizeLimitIsRefusedAndTheOldFileStays) {
+    ASSERT_TRUE(save_debt_list(folders(), "com.tarvela.app", "old text").ok());
+    const auto path = save_debt_list(folders(), "com.tarvela.app", std::string(32 * 1024 * 1024 + 1, 'x'));
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error(), "File too large (os error 27)");
+    EXPECT_EQ(read_bytes(file()), "old text");
+    EXPECT_TRUE(save_debt_list(folders(), "com.tarvela.app", std::string(32 * 1024 * 1024, 'x')).ok());
+}
+
 struct LossyCase {
     std::string bytes;
     std::string text;

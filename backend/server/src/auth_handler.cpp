@@ -267,7 +267,8 @@ Response too_many_requests() {
 } // namespace
 
 AuthHandler::AuthHandler(const ServerConfig& config, Pool& pool)
-    : config_(config), pool_(pool), hashing_(hash_threads(config.auth_limits), config.auth_limits.hashes_waiting),
+    : config_(config), pool_(pool),
+      hashing_(hash_threads(config.auth_limits), config.auth_limits.hashes_waiting),
       failed_by_address_(config.auth_limits.failed_sign_ins_per_address),
       failed_by_client_(config.auth_limits.failed_sign_ins_per_client),
       sign_ups_by_client_(config.auth_limits.sign_ups_per_client) {}
@@ -396,7 +397,8 @@ Response AuthHandler::token(const AuthRequest& request) {
         std::optional<UserRow> user;
         {
             auto lease = pool_.acquire();
-            user = user_from(lease->exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
+            user = user_from(
+                lease->exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
         }
         // An unknown address costs the same hashing as a wrong password, so timing tells nothing.
         static const std::string kDecoy = password_hash("decoy password for unknown addresses");
@@ -446,8 +448,8 @@ Response AuthHandler::token(const AuthRequest& request) {
             }
             if (revoked) {
                 // Two windows refreshing at once: the later one gets the child the first one got.
-                auto issued = conn.exec("select 1 from auth.refresh_tokens where token_hash = $1",
-                                        {sha256_hex(child)});
+                auto issued =
+                    conn.exec("select 1 from auth.refresh_tokens where token_hash = $1", {sha256_hex(child)});
                 if (issued.rows.empty()) {
                     return auth_error_response(400, "refresh_token_already_used",
                                                "Invalid Refresh Token: Already Used");

@@ -96,8 +96,9 @@ bool jwt_audience_is(const nlohmann::json& claims, std::string_view audience) {
     if (it->is_string())
         return it->get<std::string>() == audience;
     if (it->is_array()) {
-        return std::any_of(it->begin(), it->end(),
-                           [&](const nlohmann::json& a) { return a.is_string() && a.get<std::string>() == audience; });
+        return std::any_of(it->begin(), it->end(), [&](const nlohmann::json& a) {
+            return a.is_string() && a.get<std::string>() == audience;
+        });
     }
     return false;
 }

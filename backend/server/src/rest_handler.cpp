@@ -65,11 +65,11 @@ std::string single_object(const std::string& array_text) {
 }
 
 Response range_not_satisfiable(long long offset, long long total) {
-    auto response = rest_error_response({416, "PGRST103", "Requested range not satisfiable",
-                                         "An offset of " + std::to_string(offset) +
-                                             " was requested, but there are only " + std::to_string(total) +
-                                             " rows.",
-                                         std::nullopt});
+    auto response =
+        rest_error_response({416, "PGRST103", "Requested range not satisfiable",
+                             "An offset of " + std::to_string(offset) +
+                                 " was requested, but there are only " + std::to_string(total) + " rows.",
+                             std::nullopt});
     response.headers["Content-Range"] = "*/" + std::to_string(total);
     return response;
 }
