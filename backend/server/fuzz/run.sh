@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Builds the query fuzzer with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and
-# runs it for a bounded time: run.sh [SECONDS] [BUILD_DIR]
+# Builds the server's fuzzers with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
+# and runs each for a bounded time: run.sh [SECONDS] [BUILD_DIR]
+#   query_fuzzer: query strings, headers and bodies through the REST parser and planner
+#   body_fuzzer:  request bodies: encodings, nesting depth and size, parsing and printing
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 seconds="${1:-60}"
 out="${2:-$here/../../../build/fuzz}"
-mkdir -p "$out/corpus"
 src="$here/../src"
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$src" \
-  "$here/query_fuzzer.cpp" "$src/rest_request.cpp" "$src/json_depth.cpp" "$src/rest_plan.cpp" "$src/schema.cpp" "$src/api_error.cpp" \
-  -o "$out/query_fuzzer"
+common=("$src/rest_request.cpp" "$src/json_depth.cpp" "$src/rest_plan.cpp" "$src/schema.cpp" "$src/api_error.cpp")
+build() {
+  clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$src" \
+    "$@"
+}
+build "$here/query_fuzzer.cpp" "${common[@]}" -o "$out/query_fuzzer"
+build "$here/body_fuzzer.cpp" "$src/body_encoding.cpp" "${common[@]}" -o "$out/body_fuzzer"
+
+mkdir -p "$out/corpus" "$out/body-corpus"
 cp -n "$here"/corpus/* "$out/corpus/" 2>/dev/null || true
+cp -n "$here"/body-corpus/* "$out/body-corpus/" 2>/dev/null || true
 "$out/query_fuzzer" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$out/corpus" 2>&1 | tail -n 12
+# Long enough for nesting a hundred thousand levels deep and bodies of a few hundred kilobytes.
+"$out/body_fuzzer" -max_total_time="$seconds" -max_len=262144 -len_control=20 -print_final_stats=1 \
+  "$out/body-corpus" 2>&1 | tail -n 12

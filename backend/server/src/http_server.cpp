@@ -1,12 +1,11 @@
 #include "http_server.hpp"
 
+#include "body_encoding.hpp"
 #include "guarded_server.hpp"
 #include "same_secret.hpp"
 
 #include <httplib.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <iostream>
 
@@ -32,15 +31,7 @@ void send(httplib::Response& res, const Response& answer) {
 }
 
 bool encoded(const httplib::Request& req) {
-    if (!req.has_header("Content-Encoding"))
-        return false;
-    std::string coding = req.get_header_value("Content-Encoding");
-    coding.erase(
-        std::remove_if(coding.begin(), coding.end(), [](unsigned char c) { return std::isspace(c); }),
-        coding.end());
-    std::transform(coding.begin(), coding.end(), coding.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return !coding.empty() && coding != "identity";
+    return req.has_header("Content-Encoding") && body_is_encoded(req.get_header_value("Content-Encoding"));
 }
 
 std::vector<std::pair<std::string, std::string>> ordered_params(const httplib::Request& req) {
