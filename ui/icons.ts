@@ -26,6 +26,8 @@ const PATHS = {
   info: '<circle cx="12" cy="12" r="9"/><path d="M12 7.5v5.5"/><path d="M12 16.3v.2"/>',
   calendar:
     '<rect x="3.5" y="5" width="17" height="15" rx="2"/><path d="M3.5 10h17"/><path d="M8 3v4M16 3v4"/>',
+  chat: '<path d="M4.5 19.5l1.2-3.6A8 8 0 1 1 8.6 18.6z"/><path d="M9 9.5c0 3 2.5 5.5 5.5 5.5"/>',
+  sheet: '<path d="M6 3.5h8.5L18.5 7.5v13H6z"/><path d="M14 3.5v4.5h4.5"/><path d="M9 12h6.5M9 15.5h6.5"/>',
   sort: '<path d="M4 6h9"/><path d="M4 12h6.5"/><path d="M4 18h4"/><path d="M17.5 5v14"/><path d="M14.5 16l3 3 3-3"/>',
 } as const;
 

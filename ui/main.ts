@@ -8,6 +8,7 @@ import './styles/dialogs.css';
 import './styles/report.css';
 import './styles/settings.css';
 import './styles/trash.css';
+import './styles/extras.css';
 import { start } from './app';
 
 start();

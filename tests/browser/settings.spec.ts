@@ -15,10 +15,12 @@ async function openDemoSettings(page: Page): Promise<void> {
 
 test('the demo shop: its name, the demo account and the figures of the ledger', async ({ page }) => {
   await openDemoSettings(page);
-  await expect(page.locator('.st-lbl')).toHaveText(['MAĞAZA ADI', 'HESAB'], { useInnerText: true });
+  await expect(page.locator('.st-lbl')).toHaveText(['MAĞAZA ADI', 'HESAB', 'MƏLUMATLAR'], {
+    useInnerText: true,
+  });
   await expect(page.locator('#st-shop')).toHaveText('Demo Mağaza');
   await expect(page.locator('#st-logout')).toHaveText('demo@tarvela.az');
-  await expect(page.locator('.st-btn')).toHaveText(['Dəyiş', 'Çıxış']);
+  await expect(page.locator('.st-btn')).toHaveText(['Dəyiş', 'Çıxış', 'İxrac et']);
   await expect(page.locator('.st-head')).toHaveText('STATİSTİKA', { useInnerText: true });
   await expect(page.locator('.st-stat span')).toHaveText([
     'Ümumi müştəri',

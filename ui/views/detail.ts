@@ -14,7 +14,9 @@ import { mAdd } from '../dialogs/customer';
 import { type ActionTable, maybeId } from '../dom';
 import { icon } from '../icons';
 import { money, riskTagHtml, txItemHtml } from '../markup';
+import { remind, reminderButton } from '../reminder';
 import { renderAll, toast, type View } from '../shell';
+import { mStatement } from '../statement';
 import { bindTxDeletes } from '../txDeletes';
 import { UI } from '../viewState';
 
@@ -49,12 +51,20 @@ function panelHtml(c: Customer): string {
   );
 }
 
-function actionsHtml(): string {
+/** A full-width row under the four actions: the reminder (when offered) and the statement. */
+function moreActionsHtml(c: Customer): string {
+  return (
+    `<div class="dv-x">${reminderButton(c, 'dv-xact', 'data-action="remind"')}` +
+    `<button class="dv-xact x-statement" data-action="statement">${icon('sheet', 16, 1.8)}<span>Çıxarış</span></button></div>`
+  );
+}
+
+function actionsHtml(c: Customer): string {
   const btn = (action: string, ic: Parameters<typeof icon>[0], label: string) =>
     `<button class="dv-act dv-${action}" data-action="${action}">${icon(ic, 18, 1.8)}<span>${label}</span></button>`;
   return (
     `<div class="dv-acts">${btn('borc', 'plus', 'Borc Əlavə Et')}${btn('odenis', 'check', 'Ödəniş Qeyd Et')}` +
-    `${btn('edit', 'edit', 'Düzəliş Et')}${btn('remove', 'trash', 'Müştərini Sil')}</div>`
+    `${btn('edit', 'edit', 'Düzəliş Et')}${btn('remove', 'trash', 'Müştərini Sil')}${moreActionsHtml(c)}</div>`
   );
 }
 
@@ -129,7 +139,7 @@ function watchMore(): void {
 export function rDetail(c: Customer | undefined): string {
   if (!c) return '<div class="empty">Tapılmadı</div>';
   return (
-    `<div class="dv">${headHtml(c)}${panelHtml(c)}${actionsHtml()}` +
+    `<div class="dv">${headHtml(c)}${panelHtml(c)}${actionsHtml(c)}` +
     `<div class="dv-hl">Əməliyyat Tarixi</div><div class="dv-hist" id="dv-hist">${historyHtml(c)}</div></div>`
   );
 }
@@ -172,6 +182,8 @@ const detailActions: ActionTable = {
   odenis: withSel((id) => mTx(id, 'odenis')),
   edit: withSel((id) => mAdd(id)),
   remove: removeCustomer,
+  remind: withSel(remind),
+  statement: withSel(mStatement),
 };
 
 export const detailView: View = {

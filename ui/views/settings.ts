@@ -1,4 +1,5 @@
-// The settings view: the shop's name, the account with its sign-out, and the ledger's figures.
+// The settings view: the shop's name, the account with its sign-out, the ledger's export, and the
+// ledger's figures.
 
 import { esc } from '../../ledger/format';
 import { totalDebt } from '../../ledger/risk';
@@ -8,6 +9,7 @@ import { doLogout } from '../auth';
 import { isOverLimit } from '../customerList';
 import { mShop } from '../dialogs/shop';
 import type { ActionTable } from '../dom';
+import { exportLedger } from '../export';
 import { money, pageHeader } from '../markup';
 import type { View } from '../shell';
 
@@ -37,6 +39,7 @@ export function rSettings(): string {
     `${pageHeader('Parametrlər', 'Tənzimləmələr')}<div class="st-body">` +
     settingRow('Mağaza Adı', S.shopName, 'Dəyiş', 'shop', 'sec') +
     settingRow('Hesab', me.email, 'Çıxış', 'logout', 'quiet') +
+    settingRow('Məlumatlar', 'Müştərilər və əməliyyatlar, CSV', 'İxrac et', 'export', 'sec') +
     `<div class="st-head">Statistika</div>${statsBlock()}</div>`
   );
 }
@@ -44,6 +47,7 @@ export function rSettings(): string {
 export const settingsActions: ActionTable = {
   shop: () => mShop(),
   logout: () => doLogout(),
+  export: () => void exportLedger(),
 };
 
 export const settingsView: View = { draw: rSettings, actions: settingsActions };

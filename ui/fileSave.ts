@@ -1,0 +1,31 @@
+// Saving a CSV file the page made: in the desktop window the host writes it into
+// Documents/Tarvela; in a plain browser it is downloaded.
+
+import { _hostInvoke, hasHostChannel } from '../ledger/hostBridge';
+
+/** Why a file was not written, as the host or the browser said it. */
+export function failureText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+function download(fileName: string, content: string): void {
+  const url = URL.createObjectURL(new Blob([content], { type: 'text/csv;charset=utf-8' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  // The download has taken the data once the click has been handled.
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+/** Saves `content` as `<name>.csv`; the host reduces the name to safe characters. */
+export async function saveCsv(name: string, content: string): Promise<void> {
+  if (hasHostChannel()) {
+    await _hostInvoke('save_csv', { name, content });
+    return;
+  }
+  download(`${name}.csv`, content);
+}

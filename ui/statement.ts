@@ -1,0 +1,87 @@
+// "Çıxarış": a customer's statement, printed through the system's print dialog (which can also
+// save a PDF) or saved as a CSV file.
+
+import { td } from '../ledger/dates';
+import { statementCsv, statementFileName } from '../ledger/exportCsv';
+import { esc } from '../ledger/format';
+import { fC, S } from '../ledger/state';
+import { type Statement, statementOf } from '../ledger/statement';
+import type { Id } from '../ledger/types';
+import { closeM, openDialog } from './dialog';
+import { failureText, saveCsv } from './fileSave';
+import { money } from './markup';
+import { toast } from './shell';
+
+const SHEET_ID = 'print-sheet';
+
+function currentStatement(id: Id): Statement | undefined {
+  const c = fC(id);
+  return c ? statementOf(c, S.shopName, td()) : undefined;
+}
+
+/** The printed page: head, one table row per entry, the closing balance. */
+export function sheetHtml(s: Statement): string {
+  const rows = s.rows
+    .map(
+      (r) =>
+        `<tr class="${r.voided ? 'ps-void' : ''}"><td>${esc(r.date)}</td>` +
+        `<td>${r.kind}${r.voided ? ' <span class="ps-tag">silinib</span>' : ''}</td>` +
+        `<td class="ps-n">${r.type === 'borc' ? '+' : '-'}${money(r.amount)}</td>` +
+        `<td class="ps-n">${r.voided ? '' : money(r.balance)}</td><td>${esc(r.note)}</td></tr>`,
+    )
+    .join('');
+  const body = rows || '<tr><td colspan="5">Hələ əməliyyat yoxdur</td></tr>';
+  return (
+    `<div class="ps-shop">${esc(s.shop)}</div><h1 class="ps-title">Çıxarış</h1>` +
+    `<div class="ps-who"><b>${esc(s.name)}</b>${s.phone ? ` · ${esc(s.phone)}` : ''}</div>` +
+    `<div class="ps-day">Tarix: ${esc(s.day)}</div>` +
+    '<table class="ps-table"><thead><tr><th>Tarix</th><th>Növ</th><th class="ps-n">Məbləğ</th>' +
+    `<th class="ps-n">Qalıq</th><th>Qeyd</th></tr></thead><tbody>${body}</tbody></table>` +
+    `<div class="ps-close">Yekun qalıq: <b>${money(s.closing)}</b></div>`
+  );
+}
+
+/** Puts the statement on a sheet that only the printout shows, then asks for the print dialog. */
+export function printStatement(s: Statement): void {
+  document.getElementById(SHEET_ID)?.remove();
+  const sheet = document.createElement('div');
+  sheet.id = SHEET_ID;
+  sheet.innerHTML = sheetHtml(s);
+  document.body.append(sheet);
+  window.addEventListener('afterprint', () => sheet.remove(), { once: true });
+  window.print();
+}
+
+export async function saveStatement(s: Statement): Promise<void> {
+  try {
+    await saveCsv(statementFileName(s), statementCsv(s));
+    toast('Çıxarış saxlanıldı');
+  } catch (err) {
+    toast(`Çıxarış saxlanılmadı: ${failureText(err)}`);
+  }
+}
+
+/** The statement dialog of customer `id`: what it holds, and the two ways out. */
+export function mStatement(id: Id): void {
+  const s = currentStatement(id);
+  if (!s) return;
+  const body =
+    `<div class="xs-sum"><div><span>Müştəri</span><b>${esc(s.name)}</b></div>` +
+    `<div><span>Əməliyyat</span><b>${s.rows.length}</b></div>` +
+    `<div><span>Yekun qalıq</span><b>${money(s.closing)}</b></div></div>` +
+    '<div class="m-row"><button class="btn-sec" data-action="xs-csv">CSV Saxla</button>' +
+    '<button class="btn-pri" data-action="xs-print">Çap Et</button></div>';
+  openDialog('Çıxarış', body, {
+    'xs-print': () => {
+      closeM();
+      // Drawn afresh: an entry may have come from the server since the dialog opened.
+      const now = currentStatement(id);
+      if (now) printStatement(now);
+    },
+    'xs-csv': () => {
+      closeM();
+      const now = currentStatement(id);
+      if (now) void saveStatement(now);
+    },
+  });
+}
