@@ -16,7 +16,7 @@ describe('the built page', () => {
     const faces = html.match(/@font-face\s*\{[^}]*\}/g) ?? [];
     expect(faces).toHaveLength(3);
     for (const face of faces) {
-      expect(face).toMatch(/font-family:\s*"?Inter"?/);
+      expect(face).toMatch(/font-family:\s*"?Inter( Arrows)?"?/);
       expect(face).toMatch(/url\(\s*"?data:font\/woff2;base64,/);
     }
   });

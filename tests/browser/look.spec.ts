@@ -27,8 +27,11 @@ test('scrollbars are 2 px, on the page and in every scrolling box', async ({ pag
 });
 
 test('the arrow of "əməliyyata bax →" comes from the packaged font', async ({ page }) => {
-  const faces = await page.evaluate(async () => (await document.fonts.load('10px Inter', '→')).length);
-  expect(faces).toBe(1);
+  const faces = await page.evaluate(async () => {
+    const family = getComputedStyle(document.body).fontFamily;
+    return (await document.fonts.load(`10px ${family}`, '→')).map((f) => f.family);
+  });
+  expect(faces).toEqual(['Inter Arrows']);
 });
 
 test("the confirmation dialog's two buttons share their top edge and height", async ({ page }) => {

@@ -205,7 +205,7 @@ export async function card(session: Session, name: string): Promise<string> {
 }
 
 export async function tab(session: Session, name: string): Promise<void> {
-  await press(session, `#bnav [data-tab="${name}"]`);
+  await press(session, `[data-action="tab"][data-tab="${name}"]`);
 }
 
 export async function addCustomer(session: Session, name: string, phone: string, limit: string) {
