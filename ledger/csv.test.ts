@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { CSV_BOM, csvAmount, csvFile, csvLine, neutralised, quoted, userText } from './csv';
+import { CSV_BOM, csvAmount, csvFile, csvRow, csvText, csvValue, neutralised, quoted } from './csv';
 
 describe('quoted (RFC 4180 with ";")', () => {
   test.each([
@@ -35,6 +35,8 @@ describe('csvAmount', () => {
     [12.5, '12,50'],
     [1234567.891, '1234567,89'],
     [-1234.5, '-1234,50'],
+    [-999.99, '-999,99'],
+    [1000, '1000,00'],
     [1.005, '1,01'],
   ])('%d → %s', (n, out) => {
     expect(csvAmount(n)).toBe(out);
@@ -44,17 +46,14 @@ describe('csvAmount', () => {
 describe('csvFile', () => {
   test('BOM, ";" between fields, CRLF after every row; user text neutralised then quoted; our values as they are', () => {
     const text = csvFile([
-      ['Tarix', 'Məbləğ', 'Qeyd'],
-      ['2026-07-10', csvAmount(-3), userText('=HYPERLINK("x";"y")')],
-      [7, 'tmp_1', userText('iki\nsətir')],
+      csvRow(['Tarix', 'Məbləğ', 'Qeyd']),
+      csvRow([csvValue('2026-07-10'), csvAmount(-3), csvText('=HYPERLINK("x";"y")')]),
+      csvRow([csvValue(7), csvValue('tmp_1'), csvText('iki\nsətir')]),
+      '',
+      csvRow([csvText(undefined), csvText('-')]),
     ]);
     expect(text).toBe(
-      `${CSV_BOM}Tarix;Məbləğ;Qeyd\r\n2026-07-10;-3,00;"'=HYPERLINK(""x"";""y"")"\r\n7;tmp_1;"iki\nsətir"\r\n`,
+      `${CSV_BOM}Tarix;Məbləğ;Qeyd\r\n2026-07-10;-3,00;"'=HYPERLINK(""x"";""y"")"\r\n7;tmp_1;"iki\nsətir"\r\n\r\n;'-\r\n`,
     );
-  });
-
-  test('an empty row is an empty line', () => {
-    expect(csvLine([])).toBe('');
-    expect(csvFile([['a'], [], ['b']])).toBe(`${CSV_BOM}a\r\n\r\nb\r\n`);
   });
 });

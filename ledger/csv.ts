@@ -1,56 +1,56 @@
 // CSV as the spreadsheets used here open it: UTF-8 with a byte-order mark, ";" between fields,
 // decimal commas, CRLF line ends, fields quoted as RFC 4180 says. Text a user typed never starts
 // with a character a spreadsheet would run as a formula.
+//
+// Fields are made into their final text one by one and rows joined at once: an export of the
+// largest shop is a few million fields.
 
 import { fmt } from './format';
 
 export const CSV_BOM = '\uFEFF';
 const SEPARATOR = ';';
 const LINE_END = '\r\n';
+const NEEDS_QUOTES = /[;"\r\n]/;
 
-/** A field that came from the user: names, phones, notes. */
-export interface TextCell {
-  text: string;
+/** The field quoted when it holds a separator, a quote or a line break; quotes doubled. */
+export function quoted(field: string): string {
+  return NEEDS_QUOTES.test(field) ? `"${field.replaceAll('"', '""')}"` : field;
 }
 
-/** One cell: our own values (days, ids, amounts written by `csvAmount`) as they are; user text neutralised. */
-export type Cell = string | number | TextCell;
+/** "=", "+", "-" and "@" start a formula; a tab or carriage return before them can hide one. */
+function startsFormula(text: string): boolean {
+  const c = text.charCodeAt(0);
+  return c === 61 || c === 43 || c === 45 || c === 64 || c === 9 || c === 13;
+}
 
-export function userText(text: string | null | undefined): TextCell {
-  return { text: text ?? '' };
+/** User text that a spreadsheet shows as text: a leading formula character gets an apostrophe. */
+export function neutralised(text: string): string {
+  return startsFormula(text) ? `'${text}` : text;
+}
+
+/** A field a user typed (a name, a phone, a note), neutralised and quoted. */
+export function csvText(text: string | null | undefined): string {
+  return quoted(neutralised(text ?? ''));
+}
+
+/** A value of our own (an id, a day, a label), quoted when it needs to be. */
+export function csvValue(value: string | number): string {
+  return quoted(String(value));
 }
 
 /** An amount with a decimal comma and no thousands separator: "1234,50", "-12,00". */
 export function csvAmount(n: number): string {
-  return fmt(n).replaceAll('.', '');
+  const text = fmt(n);
+  // Only amounts from 1.000,00 on carry a thousands separator.
+  return text.length > 7 ? text.replaceAll('.', '') : text;
 }
 
-// "=", "+", "-" and "@" start a formula; a tab or carriage return before them can hide one.
-const FORMULA_START = /^[=+\-@\t\r]/;
-
-/** User text that a spreadsheet shows as text: a leading formula character gets an apostrophe. */
-export function neutralised(text: string): string {
-  return FORMULA_START.test(text) ? `'${text}` : text;
-}
-
-/** The field quoted when it holds a separator, a quote or a line break; quotes doubled. */
-export function quoted(field: string): string {
-  return /[;"\r\n]/.test(field) ? `"${field.replaceAll('"', '""')}"` : field;
-}
-
-function cellText(cell: Cell): string {
-  if (typeof cell === 'number') return String(cell);
-  if (typeof cell === 'string') return cell;
-  return neutralised(cell.text);
-}
-
-export function csvLine(cells: readonly Cell[]): string {
-  return cells.map((cell) => quoted(cellText(cell))).join(SEPARATOR);
+/** One row of fields already made by the functions above. */
+export function csvRow(fields: readonly string[]): string {
+  return fields.join(SEPARATOR);
 }
 
 /** The whole file: the byte-order mark, then every row ending in CRLF. */
-export function csvFile(rows: readonly (readonly Cell[])[]): string {
-  const lines = new Array<string>(rows.length);
-  for (let i = 0; i < rows.length; i++) lines[i] = csvLine(rows[i] ?? []);
-  return CSV_BOM + lines.join(LINE_END) + LINE_END;
+export function csvFile(rows: readonly string[]): string {
+  return CSV_BOM + rows.join(LINE_END) + LINE_END;
 }

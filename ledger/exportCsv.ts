@@ -1,7 +1,7 @@
 // The CSV files the shop can take away: a customer's statement, and the whole ledger as two
 // files, customers and entries, active and removed.
 
-import { type Cell, csvAmount, csvFile, userText } from './csv';
+import { csvAmount, csvFile, csvRow, csvText, csvValue } from './csv';
 import { kindLabel, type Statement } from './statement';
 import type { Customer, LedgerState } from './types';
 
@@ -22,45 +22,47 @@ export function entriesFileName(day: string): string {
 }
 
 export function statementCsv(s: Statement): string {
-  const rows: Cell[][] = [
-    ['Mağaza', userText(s.shop)],
-    ['Müştəri', userText(s.name)],
-    ['Telefon', userText(s.phone)],
-    ['Tarix', s.day],
-    [],
-    ['Tarix', 'Növ', 'Məbləğ', 'Qalıq', 'Qeyd', 'Silinib'],
+  const rows = [
+    csvRow(['Mağaza', csvText(s.shop)]),
+    csvRow(['Müştəri', csvText(s.name)]),
+    csvRow(['Telefon', csvText(s.phone)]),
+    csvRow(['Tarix', csvValue(s.day)]),
+    '',
+    csvRow(['Tarix', 'Növ', 'Məbləğ', 'Qalıq', 'Qeyd', 'Silinib']),
   ];
   for (const r of s.rows) {
-    rows.push([
-      r.date,
-      r.kind,
-      csvAmount(r.amount),
-      csvAmount(r.balance),
-      userText(r.note),
-      r.voided ? YES : NO,
-    ]);
+    rows.push(
+      csvRow([
+        csvValue(r.date),
+        r.kind,
+        csvAmount(r.amount),
+        csvAmount(r.balance),
+        csvText(r.note),
+        r.voided ? YES : NO,
+      ]),
+    );
   }
-  rows.push([], ['Yekun qalıq', '', '', csvAmount(s.closing)]);
+  rows.push('', csvRow(['Yekun qalıq', '', '', csvAmount(s.closing)]));
   return csvFile(rows);
 }
 
-function customerRow(c: Customer, removed: boolean): Cell[] {
-  return [
-    String(c.id),
-    c.clientId ?? '',
-    userText(c.name),
-    userText(c.phone),
+function customerRow(c: Customer, removed: boolean): string {
+  return csvRow([
+    csvValue(c.id),
+    csvValue(c.clientId ?? ''),
+    csvText(c.name),
+    csvText(c.phone),
     csvAmount(c.limit),
     csvAmount(c.debt),
     removed ? 'silinib' : 'aktiv',
-    c.deletedAt ?? '',
-    c.transactions.length,
-  ];
+    csvValue(c.deletedAt ?? ''),
+    String(c.transactions.length),
+  ]);
 }
 
 export function customersCsv(state: LedgerState): string {
-  const rows: Cell[][] = [
-    [
+  const rows = [
+    csvRow([
       'ID',
       'Client ID',
       'Ad Soyad',
@@ -70,34 +72,38 @@ export function customersCsv(state: LedgerState): string {
       'Vəziyyət',
       'Silinmə tarixi',
       'Əməliyyat sayı',
-    ],
+    ]),
   ];
   for (const c of state.customers) rows.push(customerRow(c, false));
   for (const c of state.deleted) rows.push(customerRow(c, true));
   return csvFile(rows);
 }
 
-function pushEntries(rows: Cell[][], c: Customer): void {
-  const customerId = String(c.id);
-  const name = userText(c.name);
+function pushEntries(rows: string[], c: Customer): void {
+  const customerId = csvValue(c.id);
+  const name = csvText(c.name);
   for (const t of c.transactions) {
-    rows.push([
-      String(t.id),
-      t.clientId ?? '',
-      customerId,
-      name,
-      t.date,
-      kindLabel(t.type),
-      csvAmount(t.amount),
-      userText(t.note),
-      t.voided ? YES : NO,
-    ]);
+    // Joined, not concatenated: a row left as a chain of pieces keeps every piece alive and makes
+    // the collector copy them over and over.
+    rows.push(
+      csvRow([
+        csvValue(t.id),
+        csvValue(t.clientId ?? ''),
+        customerId,
+        name,
+        csvValue(t.date),
+        kindLabel(t.type),
+        csvAmount(t.amount),
+        csvText(t.note),
+        t.voided ? YES : NO,
+      ]),
+    );
   }
 }
 
 export function entriesCsv(state: LedgerState): string {
-  const rows: Cell[][] = [
-    ['ID', 'Client ID', 'Müştəri ID', 'Müştəri', 'Tarix', 'Növ', 'Məbləğ', 'Qeyd', 'Silinib'],
+  const rows = [
+    csvRow(['ID', 'Client ID', 'Müştəri ID', 'Müştəri', 'Tarix', 'Növ', 'Məbləğ', 'Qeyd', 'Silinib']),
   ];
   for (const c of state.customers) pushEntries(rows, c);
   for (const c of state.deleted) pushEntries(rows, c);
