@@ -5,6 +5,7 @@ import { randomUUID } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { extrasTests } from './extras.mjs';
 import { expect, expectEqual, runAll, test } from './harness.mjs';
 import {
   closeLikeAUser,
@@ -245,6 +246,8 @@ test('localStorage survives a restart', async ({ home, defer }) => {
   await second.navigate('tarvela://localhost/');
   expectEqual(await second.execute('return localStorage.getItem("tvl_probe");'), value, 'stored value');
 });
+
+extrasTests(program, SHOTS);
 
 const { passed, failed } = await runAll({
   async setup() {
