@@ -24,7 +24,7 @@ export function sheetHtml(s: Statement): string {
   const rows = s.rows
     .map(
       (r) =>
-        `<tr class="${r.voided ? 'ps-void' : ''}"><td>${esc(r.date)}</td>` +
+        `<tr class="${r.voided ? 'ps-void' : ''}"><td class="ps-date">${esc(r.date)}</td>` +
         `<td>${r.kind}${r.voided ? ' <span class="ps-tag">silinib</span>' : ''}</td>` +
         `<td class="ps-n">${r.type === 'borc' ? '+' : '-'}${money(r.amount)}</td>` +
         `<td class="ps-n">${r.voided ? '' : money(r.balance)}</td><td>${esc(r.note)}</td></tr>`,
