@@ -7,6 +7,7 @@
 #include "host.hpp"
 #include "options.hpp"
 #include "startup_thread.hpp"
+#include "startup_trace.hpp"
 
 // Build settings, from CMake: the start address (whose domain the remote grants name) and whether the
 // web view offers developer tools.
@@ -15,6 +16,9 @@
 #endif
 #ifndef TARVELA_DEVELOPER_TOOLS
 #define TARVELA_DEVELOPER_TOOLS 0
+#endif
+#ifndef TARVELA_STARTUP_TRACE
+#define TARVELA_STARTUP_TRACE 0
 #endif
 
 namespace {
@@ -29,6 +33,10 @@ tarvela::BuildSettings build_settings() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (TARVELA_STARTUP_TRACE != 0) {
+        tarvela::gtk::enable_startup_trace();
+        tarvela::gtk::mark_startup("main");
+    }
     const auto options = tarvela::parse_options({argv + 1, static_cast<std::size_t>(argc - 1)});
     if (!options) {
         std::cerr << "tarvela: " << options.error() << '\n';

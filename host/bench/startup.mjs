@@ -1,6 +1,8 @@
 // Start-up benchmark: launch to the page's load event, and the memory (PSS) of the program with all
 // its helper processes once loaded, for the host and for Debian's Chromium in app mode showing the
-// same page, in the same run. Both report the load event to this script's server.
+// same page, in the same run. Both report the load event to this script's server, then their navigation
+// and paint timing; the host also prints its own start-up marks. Each is shown as the median time since
+// launch, and the memory per process.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
@@ -24,11 +26,19 @@ const median = (values) => {
 };
 
 let onLoaded = () => {};
+let onTiming = () => {};
 const page = readFileSync(benchPage);
 const server = http.createServer((request, response) => {
-  if (request.url === '/loaded') {
-    onLoaded();
-    response.writeHead(204, { 'access-control-allow-origin': '*' }).end();
+  if (request.url === '/loaded' || request.url === '/timing') {
+    let body = '';
+    request.on('data', (chunk) => {
+      body += chunk;
+    });
+    request.on('end', () => {
+      if (request.url === '/loaded') onLoaded();
+      else onTiming(JSON.parse(body));
+      response.writeHead(204, { 'access-control-allow-origin': '*' }).end();
+    });
     return;
   }
   response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(page);
@@ -64,20 +74,100 @@ function pssKiB(pid) {
   }
 }
 
+function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '?';
+  }
+}
+
+// PSS in MiB per process name (several processes of one name are summed).
+function memoryByProcess(root) {
+  const byName = {};
+  for (const pid of descendants(root)) {
+    const name = processName(pid);
+    byName[name] = (byName[name] ?? 0) + pssKiB(pid) / 1024;
+  }
+  return byName;
+}
+
+// The fields of /proc/PID/stat after the command name, from field 3 (state) on.
+function statFields(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+}
+
+const startTicks = (pid) => Number(statFields(pid)[19]);
+
+// CPU time used so far per process name, in milliseconds (clock ticks of 10 ms).
+function cpuByProcess(root) {
+  const byName = {};
+  for (const pid of descendants(root)) {
+    try {
+      const fields = statFields(pid);
+      const name = processName(pid);
+      byName[name] = (byName[name] ?? 0) + (Number(fields[11]) + Number(fields[12])) * 10;
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return byName;
+}
+
+// When each helper process started, in milliseconds after the program itself (the kernel counts in
+// clock ticks of 10 ms).
+function processStarts(root) {
+  const rootTicks = startTicks(root);
+  const starts = {};
+  for (const pid of descendants(root).slice(1)) {
+    try {
+      const label = `${processName(pid)}-started`;
+      starts[label] = Math.min(starts[label] ?? Infinity, (startTicks(pid) - rootTicks) * 10);
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return starts;
+}
+
+// Lines "tarvela-startup LABEL MILLISECONDS" on the host's standard error.
+function collectMarks(stream, marks) {
+  let pending = '';
+  stream.setEncoding('utf8');
+  stream.on('data', (chunk) => {
+    pending += chunk;
+    const lines = pending.split('\n');
+    pending = lines.pop();
+    for (const line of lines) {
+      const match = line.match(/^tarvela-startup (\S+) ([\d.]+)$/);
+      if (match && !(match[1] in marks)) marks[match[1]] = Number(match[2]);
+    }
+  });
+}
+
 async function measureOnce(command, args, env) {
   const loaded = new Promise((resolve, reject) => {
     onLoaded = resolve;
     setTimeout(() => reject(new Error(`${command} did not load within 30 s`)), 30_000);
   });
+  const marks = {};
+  onTiming = (pageMarks) => Object.assign(marks, pageMarks);
   const started = performance.now();
-  const child = spawn(command, args, { env, detached: true, stdio: 'ignore' });
+  const launchedAt = performance.timeOrigin + started;
+  const child = spawn(command, args, { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  collectMarks(child.stderr, marks);
   const exited = new Promise((resolve) => child.on('exit', resolve));
   try {
     await loaded;
     const seconds = (performance.now() - started) / 1000;
+    const cpu = cpuByProcess(child.pid);
     await sleep(SETTLE_MS);
-    const mib = descendants(child.pid).reduce((sum, pid) => sum + pssKiB(pid), 0) / 1024;
-    return { seconds, mib };
+    const processes = memoryByProcess(child.pid);
+    const mib = Object.values(processes).reduce((sum, value) => sum + value, 0);
+    const since = Object.fromEntries(Object.entries(marks).map(([label, at]) => [label, at - launchedAt]));
+    Object.assign(since, processStarts(child.pid));
+    return { seconds, mib, processes, cpu, marks: since };
   } finally {
     try {
       process.kill(-child.pid, 'SIGTERM');
@@ -94,6 +184,28 @@ async function measureOnce(command, args, env) {
   }
 }
 
+// The median of each key over the runs that have it.
+function medians(records) {
+  const keys = new Set(records.flatMap((record) => Object.keys(record)));
+  return Object.fromEntries(
+    [...keys].map((key) => [key, median(records.filter((r) => key in r).map((r) => r[key]))]),
+  );
+}
+
+function printBreakdown(marks, processes, cpu) {
+  let previous = 0;
+  for (const [label, ms] of Object.entries(marks).sort((a, b) => a[1] - b[1])) {
+    console.log(
+      `    ${ms.toFixed(0).padStart(5)} ms  (+${(ms - previous).toFixed(0).padStart(4)})  ${label}`,
+    );
+    previous = ms;
+  }
+  for (const [name, mib] of Object.entries(processes).sort((a, b) => b[1] - a[1]))
+    console.log(`    PSS ${mib.toFixed(1).padStart(6)} MiB  ${name}`);
+  for (const [name, ms] of Object.entries(cpu).sort((a, b) => b[1] - a[1]))
+    console.log(`    CPU ${ms.toFixed(0).padStart(6)} ms   ${name} (until the load event)`);
+}
+
 async function measure(name, command, args, env) {
   await measureOnce(command, args, env); // warm-up: profiles created, files in the page cache
   const runs = [];
@@ -101,6 +213,11 @@ async function measure(name, command, args, env) {
   const result = { seconds: median(runs.map((r) => r.seconds)), mib: median(runs.map((r) => r.mib)) };
   console.log(
     `${name}: load ${result.seconds.toFixed(3)} s, PSS ${result.mib.toFixed(1)} MiB (median of ${RUNS})`,
+  );
+  printBreakdown(
+    medians(runs.map((r) => r.marks)),
+    medians(runs.map((r) => r.processes)),
+    medians(runs.map((r) => r.cpu)),
   );
   return result;
 }
@@ -118,8 +235,8 @@ try {
   const check = (label, value, limit) =>
     console.log(`  ${value <= limit ? 'meets' : 'MISSES'} ${label}: ${value.toFixed(2)} (target ≤ ${limit})`);
   check('launch to load, s', host.seconds, 0.5);
-  check('launch to load, ratio to Chromium', host.seconds / chromium.seconds, 0.8);
-  check('PSS, MiB', host.mib, 200);
+  check('launch to load, ratio to Chromium', host.seconds / chromium.seconds, 0.5);
+  check('PSS, MiB', host.mib, 160);
   check('PSS, ratio to Chromium', host.mib / chromium.mib, 0.6);
 } finally {
   server.close();

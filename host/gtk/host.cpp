@@ -8,6 +8,8 @@
 
 #include "external_opener.hpp"
 #include "main_window.hpp"
+#include "process_environment.hpp"
+#include "startup_trace.hpp"
 #include "web_context.hpp"
 #include "xdg_folders.hpp"
 
@@ -48,6 +50,7 @@ void open_windows(Host& host) {
 }
 
 gboolean open_windows_once_running(gpointer data) {
+    mark_startup("loop-running");
     open_windows(*static_cast<Host*>(data));
     return G_SOURCE_REMOVE;
 }
@@ -103,17 +106,20 @@ int fail(const std::string& reason) {
 } // namespace
 
 int run_host(const HostConfig& config, const HostOptions& options) {
+    prepare_graphics_environment();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return fail(std::string("cannot open the display ") +
                     (display != nullptr ? display : "(DISPLAY is not set)"));
     }
+    mark_startup("gtk-ready");
     Host host{config,
               options,
               host_commands(config, xdg_known_folders(), default_browser_opener()),
               make_web_context(config, options),
               {},
               0};
+    mark_startup("context-ready");
     if (options.automation)
         g_signal_connect(host.context.get(), "automation-started", G_CALLBACK(on_automation_started), &host);
     // Windows are created once the loop runs.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "embedded.hpp"
+#include "startup_trace.hpp"
 
 namespace tarvela::gtk {
 namespace {
@@ -38,6 +39,11 @@ void keep_zoom_at_one(WebKitWebView* view, GParamSpec*, gpointer) {
         webkit_web_view_set_zoom_level(view, 1.0);
 }
 
+void mark_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    const char* labels[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
+    mark_startup(labels[event]);
+}
+
 WebKitWebView* make_view(const WindowSpec& spec, WebKitWebContext* context, WebKitUserContentManager* content,
                          bool automation) {
     auto* view =
@@ -50,7 +56,14 @@ WebKitWebView* make_view(const WindowSpec& spec, WebKitWebContext* context, WebK
     // software (llvmpipe), some 50 MiB smaller.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "notify::zoom-level", G_CALLBACK(keep_zoom_at_one), nullptr);
+    if (startup_trace_enabled())
+        g_signal_connect(view, "load-changed", G_CALLBACK(mark_load), nullptr);
     return view;
+}
+
+gboolean mark_mapped(GtkWidget*, GdkEvent*, gpointer) {
+    mark_startup("window-mapped");
+    return FALSE;
 }
 
 } // namespace
@@ -63,6 +76,8 @@ std::unique_ptr<MainWindow> open_window(const WindowSpec& spec, const HostConfig
     const auto content = make_bridge(&window->bridge);
     window->view = make_view(spec, context, content.get(), automation);
     window->bridge.view = window->view;
+    // Loading before the window is built lets the web process start while GTK builds and maps it.
+    webkit_web_view_load_uri(window->view, spec.start_address.c_str());
 
     GtkWidget* native = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window->window = native;
@@ -80,9 +95,11 @@ std::unique_ptr<MainWindow> open_window(const WindowSpec& spec, const HostConfig
     gtk_container_add(GTK_CONTAINER(native), GTK_WIDGET(window->view));
     // The view asks to close (a driver closing the window, a page calling window.close()).
     g_signal_connect_swapped(window->view, "close", G_CALLBACK(gtk_widget_destroy), native);
+    if (startup_trace_enabled())
+        g_signal_connect(native, "map-event", G_CALLBACK(mark_mapped), nullptr);
     gtk_widget_show_all(native);
+    mark_startup("window-shown");
     gtk_widget_grab_focus(GTK_WIDGET(window->view));
-    webkit_web_view_load_uri(window->view, spec.start_address.c_str());
     return window;
 }
 

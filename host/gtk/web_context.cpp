@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "pages.hpp"
+#include "startup_trace.hpp"
 
 namespace tarvela::gtk {
 namespace {
@@ -15,6 +16,7 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& messa
 
 // Answers every path of tarvela://localhost with a packaged file, decompressed for this request.
 void serve_own_origin(WebKitURISchemeRequest* request, gpointer data) {
+    mark_startup("page-request");
     const auto& pages = *static_cast<const PageTable*>(data);
     const auto url = parse_url(webkit_uri_scheme_request_get_uri(request));
     if (!url || url->host != own_host || url->port) {
@@ -35,6 +37,11 @@ void serve_own_origin(WebKitURISchemeRequest* request, gpointer data) {
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body.get()))));
     webkit_uri_scheme_response_set_content_type(response.get(), asset->content_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response.get());
+    mark_startup("page-served");
+}
+
+void mark_web_process_launch(WebKitWebContext*, gpointer) {
+    mark_startup("web-process-launch");
 }
 
 GObjectPtr<WebKitWebsiteDataManager> make_profile(const HostConfig& config) {
@@ -54,7 +61,9 @@ GObjectPtr<WebKitWebsiteDataManager> make_profile(const HostConfig& config) {
 
 GObjectPtr<WebKitWebContext> make_web_context(const HostConfig& config, const HostOptions& options) {
     const auto profile = make_profile(config);
+    mark_startup("profile-ready");
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(profile.get()));
+    mark_startup("context-created");
     const std::string scheme(own_scheme);
     webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_own_origin,
                                            const_cast<PageTable*>(&config.pages), nullptr);
@@ -64,6 +73,9 @@ GObjectPtr<WebKitWebContext> make_web_context(const HostConfig& config, const Ho
     webkit_web_context_set_automation_allowed(context.get(), options.automation);
     // A single page that never navigates by itself gains nothing from back/forward and page caches.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (startup_trace_enabled())
+        g_signal_connect(context.get(), "initialize-web-extensions", G_CALLBACK(mark_web_process_launch),
+                         nullptr);
     return context;
 }
 
