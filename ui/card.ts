@@ -3,6 +3,7 @@
 
 import { td } from '../ledger/dates';
 import { esc, ini } from '../ledger/format';
+import { canRemind } from '../ledger/reminder';
 import { fC } from '../ledger/state';
 import type { Customer } from '../ledger/types';
 import { isOverLimit, type RiskOf, riskCache, usageShare } from './customerList';
@@ -39,7 +40,7 @@ export function panelHtml(c: Customer): string {
     `${icon(ic, 15, 1.8)}<span>${label}</span></button>`;
   return (
     `<div class="qa">${qa('borc', 'plus', 'Borc')}${qa('odenis', 'check', 'Ödəniş')}${qa('edit', 'edit', 'Düzəlt')}` +
-    `${qa('del', 'trash', 'Sil')}</div><div class="form-slot">${buildFormHtml(c.id, form)}</div>` +
+    `${qa('del', 'trash', 'Sil')}${canRemind(c) ? qa('remind', 'chat', 'Xatırlat') : ''}</div><div class="form-slot">${buildFormHtml(c.id, form)}</div>` +
     `<div class="recent">${recentHtml(c)}</div>` +
     `<button class="cc-link" data-action="profile">Tam profil${icon('right', 12, 2)}</button>`
   );

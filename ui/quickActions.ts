@@ -1,5 +1,6 @@
 // The quick actions of an open card: "Borc" and "Ödəniş" open the inline form, "Düzəlt" the
-// customer dialog, "Sil" removes the customer after asking.
+// customer dialog, "Sil" removes the customer after asking, "Xatırlat" (a customer with a phone
+// and a debt) opens WhatsApp with the reminder.
 
 import { esc } from '../ledger/format';
 import { fC } from '../ledger/state';
@@ -7,6 +8,7 @@ import { deleteCustomer } from '../operations/operations';
 import { mConfirm } from './dialog';
 import { mAdd } from './dialogs/customer';
 import { toggleForm } from './inlineForm';
+import { remind } from './reminder';
 import { renderAll, toast } from './shell';
 import { UI } from './viewState';
 
@@ -22,7 +24,7 @@ function confirmDelete(id: string): void {
   });
 }
 
-/** A click on a quick-action button (`data-kind`: borc, odenis, edit, del); it goes no further. */
+/** A click on a quick-action button (`data-kind`: borc, odenis, edit, del, remind); it goes no further. */
 export function onQuickAction(el: HTMLElement, ev: Event): void {
   ev.stopPropagation();
   const id = el.closest<HTMLElement>('.cc')?.dataset.id;
@@ -31,4 +33,5 @@ export function onQuickAction(el: HTMLElement, ev: Event): void {
   if (kind === 'borc' || kind === 'odenis') toggleForm(id, kind);
   else if (kind === 'edit') mAdd(fC(id)?.id ?? id);
   else if (kind === 'del') confirmDelete(id);
+  else if (kind === 'remind') remind(fC(id)?.id ?? id);
 }

@@ -155,8 +155,8 @@ test('signing out from the settings view and back returns to the same view', asy
   await signIn(page, account.email, account.password);
   await expect(page.locator('.ph-title')).toHaveText('Test Mağaza');
   await page.click('#bnav [data-tab="settings"]');
-  await expect(page.locator('.st-val')).toHaveText(account.email);
-  await page.click('.st-btn');
+  await expect(page.locator('#st-logout')).toHaveText(account.email);
+  await page.click('.st-btn[data-action="logout"]');
   await expect(page.locator('#auth-screen')).toBeVisible();
   await expect(page.locator('#app')).toBeHidden();
   await expect(page.locator('#auth-email')).toHaveValue(account.email);

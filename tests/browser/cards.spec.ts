@@ -94,7 +94,7 @@ test('a card opens with its panel grown over 0.4 s; one open at a time; its row 
   await page.clock.runFor(400);
   expect(await panel.evaluate((el) => el.style.height)).toBe('');
   expect(await panel.evaluate((el) => (el as HTMLElement).offsetHeight)).toBe(Number.parseInt(grown, 10));
-  await expect(resad.locator('.qa-b')).toHaveText(['Borc', 'Ödəniş', 'Düzəlt', 'Sil']);
+  await expect(resad.locator('.qa-b')).toHaveText(['Borc', 'Ödəniş', 'Düzəlt', 'Sil', 'Xatırlat']);
   await page.screenshot({ path: shot('card-open') });
 
   // Another card opens; the first closes, still looking open until 360 ms have passed.

@@ -327,3 +327,23 @@ test('the export in a plain browser downloads the two files; a removed customer 
   const entries = rowsOf(await downloadedText(downloads[1] as Download));
   expect(entries.slice(-4).map((r) => r[2])).toEqual(['d4', 'd4', 'd4', 'd4']);
 });
+
+test('an open card offers "Xatırlat" only with a phone and a debt, and it opens the reminder', async ({
+  page,
+}) => {
+  await instrument(page);
+  await openDemo(page);
+  const cardOf = (name: string) =>
+    page.locator('#clist .cc').filter({ has: page.locator('.cc-name', { hasText: name }) });
+  const paidOff = cardOf('Günel Əliyeva');
+  await paidOff.locator('.cc-row').click();
+  await expect(paidOff.locator('.qa-b')).toHaveText(['Borc', 'Ödəniş', 'Düzəlt', 'Sil']);
+
+  const ali = cardOf('Əli Hüseynov');
+  await ali.locator('.cc-row').click();
+  await expect(ali.locator('.qa-b')).toHaveText(['Borc', 'Ödəniş', 'Düzəlt', 'Sil', 'Xatırlat']);
+  await ali.locator('[data-kind="remind"]').click();
+  const opened = await page.evaluate(() => (window as unknown as { __opened: string[] }).__opened);
+  expect(opened.map((u) => new URL(u).pathname)).toEqual(['/994501234567']);
+  await expect(ali).toHaveClass(/open/);
+});

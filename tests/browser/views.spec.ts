@@ -52,6 +52,8 @@ async function walk(page: Page, size: string): Promise<number> {
 }
 
 test('every view and dialog of the sample shop, narrow and wide', async ({ page }) => {
+  // Twenty screenshots, each a full page: more than one test's usual time on a busy machine.
+  test.setTimeout(240_000);
   await page.goto(HARNESS);
   await page.click('#demo-btn');
   let shots = 0;
