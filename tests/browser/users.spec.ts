@@ -15,7 +15,7 @@ test('after a sign-out, another user whose ledger fails to load sees an empty le
   await signIn(page, first.email, first.password);
   await expect.poll(() => cardNames(page)).toEqual(['Birinci Müştəri']);
   await page.click('#bnav [data-tab="settings"]');
-  await page.click('.st-btn');
+  await page.click('.st-btn[data-action="logout"]');
   await expect(page.locator('#auth-screen')).toBeVisible();
 
   let failedReads = 0;
