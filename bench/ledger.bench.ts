@@ -4,6 +4,7 @@
 
 import { it } from 'vitest';
 import { debtListText } from '../ledger/debtList';
+import { customersCsv, entriesCsv } from '../ledger/exportCsv';
 import { recalcDebt, summarize } from '../ledger/risk';
 import { mStats } from '../ledger/stats';
 import type { Customer, LedgerState } from '../ledger/types';
@@ -64,6 +65,12 @@ it('ledger figures for 10,000 customers × 20 entries', () => {
       floor,
       30,
     ),
+    // The export's two files, laid out as they are handed over: under a second together.
+    report(
+      median('export (both CSV files)', () => flat(customersCsv(shop)) + flat(entriesCsv(shop)), 7, 1),
+      floor,
+      1000,
+    ),
   ];
-  console.log(`\nledger benchmark (median of 31 runs)\n${lines.join('\n')}\n`);
+  console.log(`\nledger benchmark (medians of 31 runs; the export of 7)\n${lines.join('\n')}\n`);
 });
