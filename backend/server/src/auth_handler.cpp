@@ -340,12 +340,14 @@ Response AuthHandler::signup(const AuthRequest& request) {
         return response;
     }
 
-    if (!sign_ups_by_client_.try_spend(request.client))
+    if (sign_ups_by_client_.exhausted(request.client))
         return too_many_requests();
     // Hashed before the address is looked up, so a known address answers in the same time.
     auto hash_or_none = hashed(password);
     if (!hash_or_none)
         return too_many_requests();
+    // Counted once hashed: a sign-up turned away because hashing was busy is not one.
+    sign_ups_by_client_.spend(request.client);
     const std::string& hash = *hash_or_none;
     auto lease = pool_.acquire();
     auto existing =
