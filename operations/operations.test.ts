@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, test, vi } from 'vitest';
 import { td } from '../ledger/dates';
 import { S } from '../ledger/state';
 import type { Customer } from '../ledger/types';
-import { useClient } from '../sync/gateway';
+import { type Row, useClient } from '../sync/gateway';
+import { registerSyncHooks } from '../sync/hooks';
 import { QKEY, queueOp, readQueue } from '../sync/pending';
 import { flushQueue } from '../sync/replay';
 import { allSent } from '../sync/sendOrder';
@@ -450,5 +451,32 @@ describe('temporary ids', () => {
     expect(secondId).not.toBe(firstId);
     const store = second.storage.getItem(TCUST_KEY);
     expect(Object.keys(JSON.parse(store ?? '{}'))).toEqual([firstId, secondId]);
+  });
+});
+
+describe('a full storage', () => {
+  it('loses no restore or edit: the user is told once, the change waits in memory and goes out with a later pass', async () => {
+    const page = freshPage();
+    page.setOnline(false);
+    const told: number[] = [];
+    registerSyncHooks({ storageFull: () => told.push(1) });
+    const c = loaded(5, 10);
+    deleteCustomer(c);
+    const setItem = page.storage.setItem.bind(page.storage);
+    page.storage.setItem = () => {
+      throw new DOMException('full', 'QuotaExceededError');
+    };
+    restoreCustomer(c);
+    updateCustomer(c, 'Yeni', '1', 9);
+    expect(told).toEqual([1]);
+    const change = (d: Row | undefined) => (d && 'deleted_at' in d ? d.deleted_at : d?.name);
+    expect(queued().map((o) => change(o.data))).toEqual([td(), null, 'Yeni']);
+
+    page.setOnline(true);
+    await flushQueue();
+    expect(page.calls.map((x) => change(x.values as Row))).toEqual([td(), null, 'Yeni']);
+    page.storage.setItem = setItem;
+    queueOp({ table: 'customers', action: 'update', id: 5, data: { debt: 0 } });
+    expect(JSON.parse(page.storage.getItem(QKEY) ?? '[]')).toHaveLength(1);
   });
 });

@@ -39,6 +39,7 @@ import { trashView } from './views/trash';
 export const CFG_WARNING =
   '⚠ Supabase açarları doldurulmayıb. Aşağıdakı SETUP bölməsinə baxın (kodun başında).';
 export const CFG_GOOGLE = 'Əvvəlcə Supabase açarlarını doldurun';
+export const STORAGE_FULL = 'Yaddaş doludur: dəyişikliklər hələlik yalnız bu pəncərədə saxlanılır';
 
 /** The sign-in screen's one click listener and its two Enter keys. */
 function bindAuthScreen(): void {
@@ -89,6 +90,7 @@ export function start(): void {
     redrawList: () => {
       if (UI.tab === 'customers' && UI.sel === null) refreshCustList();
     },
+    storageFull: () => toast(STORAGE_FULL),
     resetView: () => {
       Object.assign(UI, {
         tab: 'customers',
