@@ -1,13 +1,14 @@
-import { describe, expect, it, test, vi } from 'vitest';
+import { afterEach, describe, expect, it, test, vi } from 'vitest';
 import { S } from '../ledger/state';
 import type { Customer } from '../ledger/types';
 import { registerSyncHooks, type SyncState } from './hooks';
+import { type Locks, useLocks } from './lock';
 import { type PendingOp, QKEY, queueOp, readQueue, removeWaitingOp } from './pending';
 import { remapTempId } from './remap';
 import { flushQueue, startSync } from './replay';
 import { setMe } from './session';
 import { backupKey } from './storage';
-import { type Call, freshPage, queued, type Responder, USER } from './testing';
+import { type Call, freshPage, type MemoryStorage, queued, type Responder, USER } from './testing';
 
 let states: SyncState[];
 function page(respond?: Responder) {
@@ -287,5 +288,69 @@ describe('timer and network events', () => {
       stop();
       vi.useRealTimers();
     }
+  });
+});
+
+describe('two pages on one storage', () => {
+  afterEach(() => useLocks());
+
+  /** A second page: its own copy of the sync modules, on the same storage and locks as this one. */
+  async function secondPage(shared: MemoryStorage, locks: Locks, respond: Responder) {
+    vi.resetModules();
+    const testing = await import('./testing');
+    const other = testing.freshPage(respond);
+    (await import('./storage')).useStorage(shared);
+    (await import('./lock')).useLocks(locks);
+    return { ...other, pending: await import('./pending'), replay: await import('./replay') };
+  }
+
+  function memoryLocks(): Locks {
+    const held = new Set<string>();
+    return {
+      async request(name, _options, job) {
+        if (held.has(name)) return job(null);
+        held.add(name);
+        try {
+          await job({});
+        } finally {
+          held.delete(name);
+        }
+      },
+    };
+  }
+
+  it('a pass writes back only what it did: what the other page took out or added meanwhile stays so', async () => {
+    let release: () => void = () => undefined;
+    const a = page((call) =>
+      call.filters.includes('id=eq.1') ? new Promise((r) => (release = () => r({}))) : {},
+    );
+    const locks = memoryLocks();
+    useLocks(locks);
+    const b = await secondPage(a.storage, locks, () => ({}));
+    queueOp(upd(1, 1));
+    b.pending.queueOp({ ...upd(2, 2), opId: 'b-2' });
+    const pass = flushQueue();
+    await vi.waitFor(() => expect(a.calls).toHaveLength(1));
+    // The other page's direct call of its change succeeds; then it makes another change.
+    b.pending.removeWaitingOp('b-2');
+    b.pending.queueOp(upd(3, 3));
+    release();
+    await pass;
+    expect(queued().map((o) => o.id)).toEqual([3]);
+  });
+
+  it('passes of two pages never overlap', async () => {
+    let release: () => void = () => undefined;
+    const a = page(() => new Promise((r) => (release = () => r({}))));
+    const locks = memoryLocks();
+    useLocks(locks);
+    const b = await secondPage(a.storage, locks, () => ({}));
+    queueOp(upd(1, 1));
+    const pass = flushQueue();
+    await vi.waitFor(() => expect(a.calls).toHaveLength(1));
+    await b.replay.flushQueue();
+    expect(b.calls).toEqual([]);
+    release();
+    await pass;
   });
 });
