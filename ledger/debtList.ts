@@ -124,9 +124,19 @@ export function scheduleTxt(): void {
   }, DEBOUNCE_MS);
 }
 
+let withheld = false;
+
+/**
+ * While set, the file is not written: the ledger in memory is not the user's (it failed to load),
+ * and the file keeps what it last held.
+ */
+export function withholdDebtList(on: boolean): void {
+  withheld = on;
+}
+
 /** Builds the text from the ledger now and hands it to the host; every failure is silent. */
 export async function saveDebtListTxt(): Promise<void> {
-  if (!hasHostChannel()) return;
+  if (!hasHostChannel() || withheld) return;
   try {
     await _hostInvoke('save_debt_list', { content: debtListText(S, new Date()) });
   } catch {

@@ -13,6 +13,7 @@ import type { Customer, Id, Transaction, TxType } from '../ledger/types';
 import { newClientId, newOpId } from '../sync/clientId';
 import { insertCustomer, insertTransaction, type Row, sb, updateRow, withTimeout } from '../sync/gateway';
 import { holdUntilEnded } from '../sync/holds';
+import { keepLedgerSoon } from '../sync/ledgerCache';
 import { isOnline } from '../sync/online';
 import {
   insertsEntry,
@@ -41,6 +42,12 @@ const hooks: Partial<OperationHooks> = {};
 
 export function registerOperationHooks(h: Partial<OperationHooks>): void {
   Object.assign(hooks, h);
+}
+
+/** After every change: a fresh debt-list file, and the ledger kept on the device. */
+function changed(): void {
+  scheduleBackup();
+  keepLedgerSoon();
 }
 
 /** A backend client, a signed-in user and the network: tested when an operation runs. */
@@ -142,7 +149,7 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
   };
   c.transactions.push(t);
   recalcDebt(c);
-  scheduleBackup();
+  changed();
   if (isDemo()) return;
 
   const client = sb;
@@ -181,7 +188,7 @@ export function deleteTransaction(custId: Id, txId: Id): void {
   if (!c || !t || t.voided) return;
   t.voided = true;
   recalcDebt(c);
-  scheduleBackup();
+  changed();
   if (isDemo()) return;
 
   const known = !isTempId(t.id);
@@ -225,7 +232,7 @@ export function addCustomer(name: string, phone: string, limit: number): void {
   const id = tempId(nextStamp());
   const c: Customer = { id, clientId: newClientId(), name, phone, limit, debt: 0, transactions: [] };
   S.customers.push(c);
-  scheduleBackup();
+  changed();
   if (isDemo()) return;
 
   const data: Row = { owner_id: owner(), name, phone, debt_limit: limit, debt: 0, client_id: c.clientId };
@@ -272,7 +279,7 @@ export function updateCustomer(c: Customer, name: string, phone: string, limit: 
   c.name = name;
   c.phone = phone;
   c.limit = limit;
-  scheduleBackup();
+  changed();
   if (isDemo()) return;
   carryCustomerChange(c, { name, phone, debt_limit: limit, details_stamp: nextStamp() });
 }
@@ -285,7 +292,7 @@ export function deleteCustomer(c: Customer): void {
   for (let i = S.customers.length - 1; i >= 0; i--) {
     if (sameId(S.customers[i]?.id, c.id)) S.customers.splice(i, 1);
   }
-  scheduleBackup();
+  changed();
   if (isDemo()) return;
   carryCustomerChange(c, { deleted_at: day, removal_stamp: nextStamp() });
 }
@@ -295,7 +302,7 @@ export function restoreCustomer(c: Customer): void {
   const at = S.deleted.indexOf(c);
   if (at >= 0) S.deleted.splice(at, 1);
   S.customers.push(c);
-  scheduleBackup();
+  changed();
   if (isDemo()) return;
   carryCustomerChange(c, { deleted_at: null, removal_stamp: nextStamp() });
 }
@@ -306,7 +313,7 @@ export const SHOP_NOT_WRITTEN = 'Xəbərdarlıq: dəyişiklik bazaya yazılmadı
 export function updateShopName(name: string): void {
   S.shopName = name;
   if (isSignedIn()) me.shopName = name;
-  scheduleBackup();
+  changed();
   if (isDemo()) return;
 
   const user = backendUser();

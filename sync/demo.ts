@@ -2,7 +2,7 @@
 
 import { scheduleTxt } from '../ledger/debtList';
 import { DEMO_SHOP_NAME, loadSampleShop } from '../ledger/demo';
-import { takeLedger } from './ledgerOwner';
+import { markWhole, takeLedger } from './ledgerOwner';
 import { DEMO_USER_ID, setMe } from './session';
 
 export { DEMO_SHOP_NAME };
@@ -12,6 +12,7 @@ export const DEMO_EMAIL = 'demo@tarvela.az';
 export function loadDemoData(): void {
   takeLedger(DEMO_USER_ID);
   loadSampleShop();
+  markWhole();
   setMe({ id: DEMO_USER_ID, email: DEMO_EMAIL, shopName: DEMO_SHOP_NAME });
   scheduleTxt();
 }

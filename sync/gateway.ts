@@ -275,11 +275,11 @@ function byRemovalDay(a: CustomerRow, b: CustomerRow): number {
 
 /**
  * Reads the signed-in user's whole ledger into `S`: the active customers, then the removed ones.
- * A read that fails leaves its list as it was.
+ * A read that fails leaves its list as it was. True when both reads came.
  */
-export async function loadAll(): Promise<void> {
+export async function loadAll(): Promise<boolean> {
   const client = sb;
-  if (!client || !isSignedIn()) return;
+  if (!client || !isSignedIn()) return false;
   const owner = me.id;
   setSyncState('sync');
   let active: CustomerRow[] | null = null;
@@ -302,6 +302,7 @@ export async function loadAll(): Promise<void> {
   }
   setSyncState('on');
   scheduleBackup();
+  return me.id === owner && active !== null && removed !== null;
 }
 
 // ---- writes shared by the operations, the queue and the store ----------------------------------

@@ -1,10 +1,13 @@
 // Whose ledger the page holds in memory. A user never sees another user's: when the user
 // changes, the ledger and the view start empty before anything of the new user is shown.
 
+import { withholdDebtList } from '../ledger/debtList';
 import { S } from '../ledger/state';
 import { resetView } from './hooks';
 
 let owner = '';
+/** Whether the ledger in memory is the owner's in full: loaded, or kept and shown. */
+let whole = false;
 
 /** The user the ledger in memory belongs to; "" before any. */
 export function ledgerOwner(): string {
@@ -18,8 +21,22 @@ export function ledgerOwner(): string {
 export function takeLedger(user: string): boolean {
   if (owner === user) return false;
   owner = user;
+  whole = false;
   S.customers = [];
   S.deleted = [];
+  // The file keeps the last whole ledger until this user's is whole.
+  withholdDebtList(true);
   resetView();
   return true;
+}
+
+/** The ledger in memory is its owner's in full (it was loaded, or the kept one is shown). */
+export function markWhole(): void {
+  whole = true;
+  withholdDebtList(false);
+}
+
+/** Whether the ledger in memory is this user's in full. */
+export function isWholeFor(user: string): boolean {
+  return user !== '' && owner === user && whole;
 }

@@ -36,16 +36,39 @@ export function readText(key: string): string | null {
   }
 }
 
-/** Writes the text; false when it could not be written. */
-export function writeText(key: string, text: string): boolean {
-  const s = store();
-  if (!s) return false;
+/** Keys whose text can be given up when storage is full: copies that can be made again. */
+const expendable = new Set<string>();
+
+export function markExpendable(key: string): void {
+  expendable.add(key);
+}
+
+export function removeText(key: string): void {
+  try {
+    store()?.removeItem(key);
+  } catch {
+    // Nothing to do: the text stays.
+  }
+}
+
+function tryWrite(s: KeyValueStore, key: string, text: string): boolean {
   try {
     s.setItem(key, text);
     return true;
   } catch {
     return false;
   }
+}
+
+/** Writes the text; when storage is full, first gives up the copies that can be made again. False when it could not be written. */
+export function writeText(key: string, text: string): boolean {
+  const s = store();
+  if (!s) return false;
+  if (tryWrite(s, key, text)) return true;
+  const others = [...expendable].filter((k) => k !== key);
+  if (others.length === 0 || expendable.has(key)) return false;
+  for (const k of others) removeText(k);
+  return tryWrite(s, key, text);
 }
 
 /** The key under which unreadable text of `key` is kept. */

@@ -5,7 +5,8 @@ import type { User } from '@supabase/supabase-js';
 import { scheduleBackup } from '../ledger/debtList';
 import { S } from '../ledger/state';
 import { DEMO_EMAIL, DEMO_SHOP_NAME, loadDemoData } from '../sync/demo';
-import { loadAll, sb } from '../sync/gateway';
+import { sb } from '../sync/gateway';
+import { keptShopName, loadLedger } from '../sync/ledgerCache';
 import { takeLedger } from '../sync/ledgerOwner';
 import { isOnline } from '../sync/online';
 import { flushQueue } from '../sync/replay';
@@ -228,7 +229,9 @@ export async function onAuthed(user: User): Promise<void> {
   starting = mine;
   const current = (): boolean => sessionEpoch === epoch;
   try {
-    const shop = await ensureShop(user);
+    // Without the backend, the shop name kept with the user's ledger opens it.
+    const kept = keptShopName(user.id);
+    const shop = (await ensureShop(user)) ?? (kept ? { id: user.id, shop_name: kept } : undefined);
     if (!shop || !current()) return;
     setMe({ id: user.id, email: user.email ?? '', shopName: shop.shop_name });
     // Another user's ledger never shows, not even while this one's loads or when it fails to.
@@ -239,9 +242,10 @@ export async function onAuthed(user: User): Promise<void> {
     setSyncPill(isOnline() ? 'on' : 'off');
     if (isOnline()) await flushQueue();
     if (!current()) return;
-    await loadAll();
+    const got = await loadLedger();
     if (!current()) return;
     renderAll();
+    if (got !== 'loaded') loadWhenReachable(current);
     void flushOrphanedTempCusts();
     if (isOnline()) void flushQueue();
     scheduleBackup();
@@ -250,6 +254,26 @@ export async function onAuthed(user: User): Promise<void> {
   } finally {
     if (starting === mine) starting = null;
   }
+}
+
+const RELOAD_EVERY_MS = 8000;
+
+/** After a start without the backend: loads the ledger once the backend answers, then draws it. */
+function loadWhenReachable(current: () => boolean): void {
+  const timer = setInterval(() => {
+    if (!current()) {
+      clearInterval(timer);
+      return;
+    }
+    if (!isOnline()) return;
+    void (async () => {
+      await flushQueue();
+      if (current() && (await loadLedger()) === 'loaded') {
+        clearInterval(timer);
+        if (current()) renderAll();
+      }
+    })();
+  }, RELOAD_EVERY_MS);
 }
 
 /** Restores a stored session and follows the service's sign-in events; only with a client. */

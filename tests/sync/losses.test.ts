@@ -2,15 +2,27 @@
 // closed while calls are on their way, a sign-out, another user, passes that meet renames.
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { saveDebtListTxt } from '../../ledger/debtList';
 import { S } from '../../ledger/state';
 import type { Customer } from '../../ledger/types';
 import { addCustomer, addTransaction, deleteTransaction, updateCustomer } from '../../operations/operations';
 import { loadAll, useSyncTimeout } from '../../sync/gateway';
+import { KEPT_PREFIX, loadLedger } from '../../sync/ledgerCache';
+import { takeLedger } from '../../sync/ledgerOwner';
 import { readQueue } from '../../sync/pending';
 import { flushQueue } from '../../sync/replay';
 import { allSent } from '../../sync/sendOrder';
 import { MemoryStorage } from '../../sync/testing';
-import { type Account, customersOf, entriesOf, newAccount, openPage, type Page, until } from './support';
+import {
+  type Account,
+  customersOf,
+  entriesOf,
+  isRest,
+  newAccount,
+  openPage,
+  type Page,
+  until,
+} from './support';
 
 let page: Page;
 let user: Account;
@@ -143,5 +155,69 @@ describe('a late write never undoes a newer one', () => {
       ['İki', '052', 200],
     ]);
     useSyncTimeout();
+  });
+});
+
+describe('a start without the backend', () => {
+  function reopenedStorage(): MemoryStorage {
+    const left = new MemoryStorage();
+    for (const [k, v] of page.storage.items) left.setItem(k, v);
+    return left;
+  }
+
+  it('shows the user’s kept ledger with the waiting changes; another user sees none of it; the backend’s once it answers', async () => {
+    const c = await confirmedCustomer('Saxlanan');
+    addTransaction(c.id, 'borc', 12, '');
+    await allSent();
+    expect(await loadLedger()).toBe('loaded');
+    page.online.value = false;
+    addTransaction(c.id, 'borc', 3, '');
+    const left = reopenedStorage();
+    await page.close();
+
+    page = await openPage(false, left);
+    page.proxy.plan = ({ method, path }) => (isRest(method, path) ? 'refuse' : null);
+    const other = await newAccount('loss-other');
+    await page.signIn(other);
+    takeLedger(other.id);
+    expect(await loadLedger()).toBe('none');
+    expect(S.customers).toEqual([]);
+
+    await page.signIn(user);
+    takeLedger(user.id);
+    expect(await loadLedger()).toBe('kept');
+    expect(S.customers.map((x) => [x.name, x.debt])).toEqual([['Saxlanan', 15]]);
+
+    page.proxy.plan = () => null;
+    await flushQueue();
+    expect(await loadLedger()).toBe('loaded');
+    expect(S.customers.map((x) => [x.name, x.debt, typeof x.transactions[1]?.id])).toEqual([
+      ['Saxlanan', 15, 'number'],
+    ]);
+  });
+
+  it('never writes the debt-list file from a ledger that failed to load', async () => {
+    const written: string[] = [];
+    const host = globalThis as { __TARVELA_INTERNALS__?: unknown };
+    host.__TARVELA_INTERNALS__ = {
+      invoke: (_: string, args: { content: string }) => written.push(args.content),
+    };
+    try {
+      await confirmedCustomer('Faylda');
+      // A device that has kept nothing for the user, and the backend out of reach at start.
+      page.storage.removeItem(`${KEPT_PREFIX}${user.id}`);
+      takeLedger('');
+      takeLedger(user.id);
+      page.proxy.plan = ({ method, path }) => (isRest(method, path) ? 'refuse' : null);
+      expect(await loadLedger()).toBe('none');
+      await saveDebtListTxt();
+      expect(written).toEqual([]);
+      page.proxy.plan = () => null;
+      expect(await loadLedger()).toBe('loaded');
+      await saveDebtListTxt();
+      expect(written.at(-1)).toContain('Faylda');
+    } finally {
+      delete host.__TARVELA_INTERNALS__;
+    }
   });
 });
