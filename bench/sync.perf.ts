@@ -66,14 +66,21 @@ it('flush of 1,000 queued operations', async () => {
   line('flush of 1,000 queued operations', ms, 5000, `, ${((1000 / ms) * 1000).toFixed(0)} operations/s`);
 });
 
-it('soak: 10 seeds × 1,000 operations, a fifth of the requests failing', async () => {
+it('soak: 10 seeds × 1,000 operations, then three more, a fifth of the requests failing, with a reopened window, another user and late answers', async () => {
   await page.close();
   page = await openPage();
   const totals = { lost: 0, duplicated: 0, wrongDebts: 0, wrongFields: 0 };
-  for (let seed = 1; seed <= 10; seed++) {
+  for (let seed = 1; seed <= 13; seed++) {
     const account = await newAccount(`soak${seed}`);
     await page.signIn(account);
-    const r = await soak(page, account, { seed, ops: 1000, faultRate: 0.2, timeoutMs: 300 });
+    const r = await soak(page, account, {
+      seed,
+      ops: 1000,
+      faultRate: 0.2,
+      timeoutMs: 300,
+      interruptions: true,
+    });
+    page = r.page;
     console.log(soakLine(r));
     for (const n of r.notes.slice(0, 5)) console.log(`  ${n}`);
     totals.lost += r.lost;
@@ -82,7 +89,7 @@ it('soak: 10 seeds × 1,000 operations, a fifth of the requests failing', async 
     totals.wrongFields += r.wrongFields;
   }
   console.log(
-    `soak total: lost rows ${totals.lost}, duplicated rows ${totals.duplicated}, wrong debts ${totals.wrongDebts}, wrong fields ${totals.wrongFields}`,
+    `soak total (13 seeds): lost rows ${totals.lost}, duplicated rows ${totals.duplicated}, wrong debts ${totals.wrongDebts}, wrong fields ${totals.wrongFields}`,
   );
   expect(totals).toEqual({ lost: 0, duplicated: 0, wrongDebts: 0, wrongFields: 0 });
 });

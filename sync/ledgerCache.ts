@@ -66,7 +66,11 @@ export function keptShopName(user: string): string | undefined {
  */
 export async function loadLedger(): Promise<'loaded' | 'kept' | 'none'> {
   const user = backendUser();
+  // A pass may send some of these while the ledger is read: they show all the same.
+  const waiting = readQueue().value.filter((op) => isOp(op) && op.userId === user);
   if (await loadAll()) {
+    // What still waits for the backend shows as the user made it.
+    applyWaiting(user, waiting);
     markWhole();
     keepLedger();
     return 'loaded';
@@ -92,17 +96,22 @@ function showKept(user: string): boolean {
 
 // ---- the waiting changes, applied to a kept ledger (each at most once) ----------------------------
 
+/** Customers still named by their temporary id in what waits, found by their client id. */
+const byTempId = new Map<string, Customer>();
+
 function findCustomer(id: unknown, clientId?: unknown): Customer | undefined {
   const all = [...S.customers, ...S.deleted];
-  return all.find(
-    (c) =>
-      sameId(c.id, id as Id) || (typeof clientId === 'string' && clientId !== '' && c.clientId === clientId),
-  );
+  const named = (c: Customer): boolean =>
+    sameId(c.id, id as Id) || (typeof clientId === 'string' && clientId !== '' && c.clientId === clientId);
+  return byTempId.get(String(id)) ?? all.find(named);
 }
 
 function addCustomerOf(id: Id, data: Row): Customer {
   const found = findCustomer(id, data.client_id);
-  if (found) return found;
+  if (found) {
+    byTempId.set(String(id), found);
+    return found;
+  }
   const c: Customer = {
     id,
     name: String(data.name ?? ''),
@@ -113,6 +122,7 @@ function addCustomerOf(id: Id, data: Row): Customer {
   };
   if (typeof data.client_id === 'string') c.clientId = data.client_id;
   S.customers.push(c);
+  byTempId.set(String(id), c);
   return c;
 }
 
@@ -173,11 +183,14 @@ function applyOp(op: PendingOp): void {
   }
 }
 
-function applyWaiting(user: string): void {
+function applyWaiting(user: string, sentMeanwhile: PendingOp[] = []): void {
+  byTempId.clear();
   for (const [tempId, rec] of Object.entries(readStore().value)) {
     if (!rec || rec.data?.owner_id !== user || !Array.isArray(rec.txs)) continue;
     const c = addCustomerOf(tempId, rec.data);
     for (const t of rec.txs) addEntryOf(c, t);
   }
-  for (const op of readQueue().value) if (isOp(op) && op.userId === user) applyOp(op);
+  const now = readQueue().value.filter((op) => isOp(op) && op.userId === user);
+  const still = new Set(now.map((op) => op.opId));
+  for (const op of [...sentMeanwhile.filter((op) => !still.has(op.opId)), ...now]) applyOp(op);
 }

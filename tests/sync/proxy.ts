@@ -1,12 +1,12 @@
 // A fault-injecting HTTP proxy on loopback between the backend client and the server. For each
 // request a plan chooses: pass it on, refuse it (the connection is cut before anything is sent
 // on), forward it and drop the answer after the server has committed, hold it past the client's
-// time limit before forwarding, or answer 500 without forwarding.
+// time limit (or far past it: 'late') before forwarding, or answer 500 without forwarding.
 
 import { createServer, type IncomingMessage, request, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
-export type Fault = 'refuse' | 'drop' | 'delay' | 'error500';
+export type Fault = 'refuse' | 'drop' | 'delay' | 'late' | 'error500';
 
 export interface Seen {
   method: string;
@@ -19,6 +19,8 @@ export type Plan = (req: { method: string; path: string }) => Fault | null;
 export class FaultProxy {
   plan: Plan = () => null;
   delayMs = 6000;
+  /** How long a 'late' request is held: longer than 'delay', past whatever the client waits for. */
+  lateMs = 10_000;
   readonly seen: Seen[] = [];
   private server: Server | null = null;
   private readonly running = new Set<Promise<void>>();
@@ -85,6 +87,7 @@ export class FaultProxy {
       return;
     }
     if (fault === 'delay') await new Promise((r) => setTimeout(r, this.delayMs));
+    if (fault === 'late') await new Promise((r) => setTimeout(r, this.lateMs));
     await this.forward(req, body, res, fault === 'drop');
   }
 

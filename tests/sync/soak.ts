@@ -17,12 +17,16 @@ import {
   updateShopName,
 } from '../../operations/operations';
 import { loadAll, useSyncTimeout } from '../../sync/gateway';
+import { useLateHold } from '../../sync/holds';
+import { loadLedger } from '../../sync/ledgerCache';
+import { takeLedger } from '../../sync/ledgerOwner';
 import { readQueue } from '../../sync/pending';
 import { flushQueue } from '../../sync/replay';
 import { allSent } from '../../sync/sendOrder';
 import { flushOrphanedTempCusts, readStore } from '../../sync/store';
-import type { Fault } from './proxy';
-import { type Account, isRest, type Page, sleep } from './support';
+import { MemoryStorage } from '../../sync/testing';
+import type { Fault, Seen } from './proxy';
+import { type Account, isRest, newAccount, openPage, type Page, sleep } from './support';
 
 export interface SoakOptions {
   seed: number;
@@ -31,9 +35,17 @@ export interface SoakOptions {
   faultRate: number;
   /** The time limit on queued calls; the proxy's delays run past it. */
   timeoutMs: number;
+  /**
+   * The user's day goes on past the plain faults: the page is closed and opened again a third of
+   * the way in; at two thirds the user signs out, another user signs in and out, and the user
+   * signs in again; some answers come later than the hold on late calls.
+   */
+  interruptions?: boolean;
 }
 
 export interface SoakResult {
+  /** The page the run ended on (a reopened one, when the run closed the first). */
+  page: Page;
   seed: number;
   ops: number;
   faults: number;
@@ -59,6 +71,9 @@ interface Expected {
 }
 
 const FAULTS: Fault[] = ['refuse', 'drop', 'delay', 'error500'];
+const WITH_LATE: Fault[] = [...FAULTS, 'late'];
+/** How long the hold on late calls lasts in a run with interruptions; 'late' answers come after it. */
+const SHORT_HOLD_MS = 400;
 
 function pick<T>(rnd: () => number, list: readonly T[]): T | undefined {
   return list.length ? list[Math.floor(rnd() * list.length)] : undefined;
@@ -98,17 +113,67 @@ async function drain(page: Page): Promise<void> {
   void page;
 }
 
-export async function soak(page: Page, user: Account, o: SoakOptions): Promise<SoakResult> {
+export async function soak(start: Page, user: Account, o: SoakOptions): Promise<SoakResult> {
+  let page = start;
   const rnd = seeded(o.seed);
   page.proxy.seen.length = 0;
-  S.customers = [];
-  S.deleted = [];
-  await loadAll();
+  takeLedger('');
+  takeLedger(user.id);
+  await loadLedger();
   const faultRnd = seeded(o.seed * 7919 + 1);
   useSyncTimeout(o.timeoutMs);
-  page.proxy.delayMs = o.timeoutMs + 150;
-  page.proxy.plan = ({ method, path }) =>
-    isRest(method, path) && faultRnd() < o.faultRate ? (pick(faultRnd, FAULTS) ?? null) : null;
+  if (o.interruptions) useLateHold(SHORT_HOLD_MS);
+  const faults = o.interruptions ? WITH_LATE : FAULTS;
+  const plan = (p: Page): void => {
+    p.proxy.delayMs = o.timeoutMs + 150;
+    p.proxy.lateMs = SHORT_HOLD_MS + o.timeoutMs + 300;
+    p.proxy.plan = ({ method, path }) =>
+      isRest(method, path) && faultRnd() < o.faultRate ? (pick(faultRnd, faults) ?? null) : null;
+  };
+  plan(page);
+  const passes: Promise<void>[] = [];
+  const pass = (): void => void passes.push(flushQueue());
+  const seen: Seen[] = [];
+  const closed: Page[] = [];
+
+  /** Loads the ledger as a start-up does: from the backend, trying again while it does not answer. */
+  const load = async (): Promise<void> => {
+    for (let k = 0; k < 50 && (await loadLedger()) !== 'loaded'; k++) await flushQueue();
+  };
+
+  /** Closes the window now and opens it again on what it left in storage. */
+  const reopen = async (): Promise<void> => {
+    const left = new MemoryStorage();
+    for (const [k, v] of page.storage.items) left.setItem(k, v);
+    // Its calls end unheard; those already on their way may still land later.
+    page.proxy.plan = () => 'refuse';
+    await Promise.all(passes);
+    await allSent();
+    seen.push(...page.proxy.seen);
+    closed.push(page);
+    page = await openPage(false, left);
+    plan(page);
+    await page.signIn(user);
+    takeLedger('');
+    takeLedger(user.id);
+    if (page.online.value) await flushQueue();
+    await load();
+  };
+
+  /** The user signs out; another user signs in on the same page, and out; the user signs in again. */
+  const otherUserBetween = async (): Promise<void> => {
+    await page.signOut();
+    const other = await newAccount(`soak-other${o.seed}`);
+    await page.signIn(other);
+    takeLedger(other.id);
+    await flushQueue();
+    await loadLedger();
+    await page.signOut();
+    await page.signIn(user);
+    takeLedger(user.id);
+    await flushQueue();
+    await load();
+  };
   registerOperationHooks({
     confirm: (_t, _m, _l, ok, cancel) => (rnd() < 0.8 ? ok() : cancel?.()),
     toast: () => undefined,
@@ -116,14 +181,16 @@ export async function soak(page: Page, user: Account, o: SoakOptions): Promise<S
 
   let offlineFor = 0;
   for (let i = 0; i < o.ops; i++) {
+    if (o.interruptions && i === Math.floor(o.ops / 3)) await reopen();
+    if (o.interruptions && i === Math.floor((o.ops * 2) / 3)) await otherUserBetween();
     if (offlineFor > 0 && --offlineFor === 0) {
       page.online.value = true;
-      void flushQueue();
+      pass();
     } else if (offlineFor === 0 && rnd() < 0.03) {
       page.online.value = false;
       offlineFor = 5 + Math.floor(rnd() * 25);
     }
-    if (rnd() < 0.08) void flushQueue();
+    if (rnd() < 0.08) pass();
 
     const active = S.customers;
     const r = rnd();
@@ -162,13 +229,15 @@ export async function soak(page: Page, user: Account, o: SoakOptions): Promise<S
 
   const expected = snapshot();
   const shopName = S.shopName;
-  const faults = page.proxy.seen.filter((s) => s.fault).length;
-  const requests = page.proxy.seen.filter((s) => isRest(s.method, s.path)).length;
+  seen.push(...page.proxy.seen);
+  const faultCount = seen.filter((s) => s.fault).length;
+  const requests = seen.filter((s) => isRest(s.method, s.path)).length;
 
   // Heal: no more faults, back online, let every call still on its way land.
   page.proxy.plan = () => null;
   page.online.value = true;
-  await sleep(page.proxy.delayMs + 100);
+  for (const p of [...closed, page]) await p.proxy.settled();
+  for (const p of closed) await p.close();
   await drain(page);
   // Sign in again as the start-up does: a pass, the full load, the store's replay, a pass.
   await page.signIn(user);
@@ -176,14 +245,16 @@ export async function soak(page: Page, user: Account, o: SoakOptions): Promise<S
   await loadAll();
   await flushOrphanedTempCusts();
   await drain(page);
-  await sleep(page.proxy.delayMs + 100);
+  await page.proxy.settled();
   await loadAll();
   useSyncTimeout();
+  useLateHold();
 
   const res: SoakResult = {
+    page,
     seed: o.seed,
     ops: o.ops,
-    faults,
+    faults: faultCount,
     requests,
     customers: expected.size,
     entries: [...expected.values()].reduce((n, e) => n + e.entries.size, 0),

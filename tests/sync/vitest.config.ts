@@ -13,7 +13,7 @@ export default defineConfig({
     // The client creates a realtime socket when it is made; Node 20 has WebSocket only behind this flag.
     execArgv: ['--experimental-websocket'],
     fileParallelism: false,
-    testTimeout: 120_000,
+    testTimeout: 300_000,
     hookTimeout: 120_000,
   },
 });
