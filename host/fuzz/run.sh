@@ -7,8 +7,8 @@ seconds="${1:-60}"
 out="${2:-$here/../../build/fuzz}"
 core="$here/../core"
 mkdir -p "$out/bridge-corpus"
+# The core has no platform code: all of it is linked, as the gateway reaches most of it.
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$core" \
-  "$here/bridge_fuzzer.cpp" "$core/bridge.cpp" "$core/config.cpp" "$core/grants.cpp" "$core/url.cpp" \
-  "$core/pages.cpp" "$core/debt_list_file.cpp" -lz -o "$out/bridge_fuzzer"
+  "$here/bridge_fuzzer.cpp" "$core"/*.cpp -lz -pthread -o "$out/bridge_fuzzer"
 cp -n "$here"/corpus/* "$out/bridge-corpus/" 2>/dev/null || true
 "$out/bridge_fuzzer" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 "$out/bridge-corpus" 2>&1 | tail -n 12
