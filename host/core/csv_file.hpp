@@ -25,12 +25,4 @@ std::string safe_file_stem(std::string_view name);
 Result<std::string> save_csv(const KnownFolders& folders, std::string_view identifier, std::string_view name,
                              std::string_view content);
 
-// Creates `path` and every missing parent; an existing folder is fine.
-std::optional<Error> create_folder_path(const std::filesystem::path& path);
-
-// Replaces the file `name` in the folder through a temporary file renamed over it. The folder and
-// the file must not be symbolic links.
-std::optional<Error> replace_file_in(const std::filesystem::path& folder, const std::string& name,
-                                     std::string_view content);
-
 } // namespace tarvela
