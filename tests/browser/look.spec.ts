@@ -36,11 +36,15 @@ test('the arrow of "əməliyyata bax →" comes from the packaged font', async (
 
 test("the confirmation dialog's two buttons share their top edge and height", async ({ page }) => {
   await page.evaluate(() => window.tarvela.mConfirm('Sil?', 'Əminsiniz?', 'Sil', () => {}));
-  const cancel = await page.locator('[data-action="m-cancel"]').boundingBox();
-  const ok = await page.locator('[data-action="m-ok"]').boundingBox();
-  expect(cancel && ok).toBeTruthy();
-  expect(cancel?.y).toBe(ok?.y);
-  expect(cancel?.height).toBe(ok?.height);
+  // Layout offsets, read together: the box slides in, so screen positions move while it does.
+  const [cancel, ok] = await page.evaluate(() =>
+    ['m-cancel', 'm-ok'].map((action) => {
+      const el = document.querySelector<HTMLElement>(`[data-action="${action}"]`);
+      return el ? { top: el.offsetTop, height: el.offsetHeight } : null;
+    }),
+  );
+  expect(cancel).not.toBeNull();
+  expect(cancel).toEqual(ok);
   const padding = await page
     .locator('[data-action="m-cancel"]')
     .evaluate((el) => getComputedStyle(el).padding);
