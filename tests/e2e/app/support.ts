@@ -146,23 +146,62 @@ export async function press(session: Session, css: string): Promise<void> {
        ?.scrollIntoView({ block: 'center', behavior: 'instant' });`,
     [css],
   );
-  // A toast or a closing dialog may still lie over it, or a redraw replace it, for a moment.
-  await waitFor(`${css} clickable`, () =>
-    session.click(css).then(
-      () => true,
-      (error: Error) => {
-        if (/click intercepted|not interactable|stale element/.test(error.message)) return false;
-        throw error;
-      },
-    ),
+  await steady(session, css);
+  await waitFor(`${css} clickable`, () => clicked(session, css));
+}
+
+/**
+ * Waits until the element on show stops moving (a card opening grows and scrolls to the middle):
+ * WebDriver clicks at a point it read a moment before, as a finger would land where it aimed.
+ */
+async function steady(session: Session, css: string): Promise<void> {
+  let last = '';
+  await waitFor(`${css} at rest`, async () => {
+    const rect = await session.execute<string>(
+      `const e = [...document.querySelectorAll(arguments[0])].find((e) => e.getClientRects().length > 0);
+       if (!e) return '';
+       const r = e.getBoundingClientRect();
+       return [r.x, r.y, r.width, r.height].join(',');`,
+      [css],
+    );
+    const still = rect !== '' && rect === last;
+    last = rect;
+    return still;
+  });
+}
+
+/**
+ * Clicks `css`; false when a toast or a closing dialog still lies over it, a redraw replaced it or
+ * it is still growing into view, as happens for a moment under a finger too.
+ */
+function clicked(session: Session, css: string): Promise<boolean> {
+  return session.click(css).then(
+    () => true,
+    (error: Error) => {
+      if (/click intercepted|not interactable|stale element/.test(error.message)) return false;
+      throw error;
+    },
   );
 }
 
-/** Clears a field and types into it, key by key, as a user would. */
+/**
+ * Clears a field and types into it, key by key, as a user would: tapped first, and typed only once
+ * it holds the focus (a dialog gives its first field the focus a moment after it opens).
+ */
 export async function fill(session: Session, css: string, text: string): Promise<void> {
   await waitShown(session, css);
+  await waitFor(`${css} focused`, async () => {
+    if (!(await clicked(session, css))) return false;
+    return session.execute<boolean>(
+      'return document.activeElement === document.querySelector(arguments[0]);',
+      [css],
+    );
+  });
   await session.execute('document.querySelector(arguments[0]).value = "";', [css]);
   if (text) await session.type(css, text);
+  const value = await session.execute<string>('return document.querySelector(arguments[0]).value;', [css]);
+  if (value !== text)
+    throw new Error(`${css} holds ${JSON.stringify(value)} after typing ${JSON.stringify(text)}`);
 }
 
 /**
