@@ -124,7 +124,7 @@ test('a first sign-in creates the shop row "Mağaza" and a reload restores the s
   await expect(page.locator('#app')).toBeVisible();
   await expect(page.locator('.ph-title')).toHaveText('Mağaza');
   await expect(page.locator('#brand-text')).toHaveText('Mağaza');
-  expect(await cardNames(page)).toEqual(['Rəşad Məmmədov']);
+  await expect.poll(() => cardNames(page)).toEqual(['Rəşad Məmmədov']);
   expect(await shopRowOf(account)).toMatchObject({
     shop_name: 'Mağaza',
     email: account.email,
