@@ -55,11 +55,19 @@ throwaway_remove() {
   rm -rf "$data" "$(pg_cluster_dir "$data")"
 }
 
-# vitest_counts REPORT: "PASSED FAILED" from a vitest JSON report. A file that fails to load has
-# no failed test of its own, but the run is not a success: it counts as one failure.
+# vitest_counts REPORT: "PASSED FAILED" from a vitest JSON report, and on stderr a line
+# "FAILED: file › test" for each failure. A file that fails to load has no failed test of its own,
+# but the run is not a success: it counts as one failure.
 vitest_counts() {
   node -e '
+    const path = require("path");
     const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+    for (const file of r.testResults ?? []) {
+      const name = path.basename(file.name);
+      const failed = (file.assertionResults ?? []).filter((t) => t.status === "failed");
+      for (const t of failed) console.error("FAILED: " + name + " › " + t.fullName);
+      if (!failed.length && file.status === "failed") console.error("FAILED: " + name + " did not load");
+    }
     console.log(r.numPassedTests, Math.max(r.numFailedTests, r.success ? 0 : 1));
   ' "$1"
 }
