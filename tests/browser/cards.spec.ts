@@ -214,6 +214,22 @@ test('a card opened in the bottom strip stays open until it has been inside the 
   expect(await openIds(page)).toEqual([]);
 });
 
+test('a long list draws its cards in parts as its end comes near, in order, to the last', async ({
+  page,
+}) => {
+  await openDemo(page);
+  await longShop(page, 100);
+  const cards = page.locator('#clist .cc');
+  expect(await cards.count()).toBeLessThan(100);
+  await expect(async () => {
+    await page.mouse.wheel(0, 20_000);
+    await expect(cards).toHaveCount(100, { timeout: 500 });
+  }).toPass();
+  const names = await page.locator('#clist .cc-name').allTextContents();
+  expect(names).toEqual(Array.from({ length: 100 }, (_, i) => `Müştəri ${i + 1}`));
+  await expect(page.locator('#clist-more')).toHaveCount(0);
+});
+
 test('Borc opens the debt form; Ödəniş cross-fades and focuses; Ödəniş again closes it', async ({ page }) => {
   await openDemo(page);
   const ali = await openCard(page, 'Əli Hüseynov');

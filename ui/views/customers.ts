@@ -12,6 +12,7 @@ import { toggleCard } from '../cardToggle';
 import { type RiskOf, riskCache, visibleCustomers } from '../customerList';
 import { mAdd } from '../dialogs/customer';
 import { type ActionTable, maybeId } from '../dom';
+import { watchDrawMore } from '../drawMore';
 import { icon } from '../icons';
 import { wireOpenForms } from '../inlineForm';
 import { pageHeader } from '../markup';
@@ -24,8 +25,6 @@ import { UI } from '../viewState';
 /** How many cards are drawn at once, and how many more each time the drawn part runs out. */
 export const FIRST_CARDS = 12;
 export const MORE_CARDS = 32;
-/** The next cards are drawn while the end of the drawn part is this close below the screen. */
-const MORE_MARGIN_PX = 400;
 
 function inSearchMode(): boolean {
   return UI.searching || UI.q !== '';
@@ -66,31 +65,18 @@ function listHtml(riskOf: RiskOf = riskCache(td())): string {
 /** Keeps drawing cards while the end of the drawn part is near the screen. */
 function watchMore(): void {
   moreWatch?.disconnect();
-  moreWatch = null;
   const sentinel = maybeId('clist-more');
-  if (!sentinel) return;
-  const watch = new IntersectionObserver(
-    (entries) => {
-      if (!entries.some((e) => e.isIntersecting)) return;
-      if (!maybeId('clist') || !sentinel.isConnected) {
-        watch.disconnect();
-        return;
-      }
-      sentinel.insertAdjacentHTML('beforebegin', nextCardsHtml(MORE_CARDS));
-      if (UI.expanded.size > 0) afterListDrawn();
-      if (drawn >= shown.length) {
-        sentinel.remove();
-        watch.disconnect();
-      } else {
-        // Watched afresh, so a sentinel that is still near the screen reports again.
-        watch.unobserve(sentinel);
-        watch.observe(sentinel);
-      }
-    },
-    { rootMargin: `0px 0px ${MORE_MARGIN_PX}px 0px` },
-  );
-  watch.observe(sentinel);
-  moreWatch = watch;
+  moreWatch = sentinel
+    ? watchDrawMore(
+        sentinel,
+        () => {
+          sentinel.insertAdjacentHTML('beforebegin', nextCardsHtml(MORE_CARDS));
+          if (UI.expanded.size > 0) afterListDrawn();
+          return drawn < shown.length ? 'more' : 'done';
+        },
+        () => maybeId('clist') !== null,
+      )
+    : null;
 }
 
 // ---- the view -----------------------------------------------------------------------------------

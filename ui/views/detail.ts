@@ -12,6 +12,7 @@ import { mConfirm } from '../dialog';
 import { mTx } from '../dialogs/amount';
 import { mAdd } from '../dialogs/customer';
 import { type ActionTable, maybeId } from '../dom';
+import { watchDrawMore } from '../drawMore';
 import { icon } from '../icons';
 import { money, riskTagHtml, txItemHtml } from '../markup';
 import { remind, reminderButton } from '../reminder';
@@ -76,7 +77,6 @@ function actionsHtml(c: Customer): string {
 /** How many entries are drawn at once, and how many more each time the drawn part runs out. */
 export const FIRST_ENTRIES = 24;
 export const MORE_ENTRIES = 60;
-const MORE_MARGIN_PX = 400;
 
 let histOf: Customer | null = null;
 let histDrawn = 0;
@@ -109,30 +109,17 @@ function historyHtml(c: Customer): string {
 /** Keeps drawing older entries while the end of the drawn part is near the screen. */
 function watchMore(): void {
   moreWatch?.disconnect();
-  moreWatch = null;
   const sentinel = maybeId('dv-more');
-  if (!sentinel) return;
-  const watch = new IntersectionObserver(
-    (entries) => {
-      if (!entries.some((e) => e.isIntersecting)) return;
-      if (!sentinel.isConnected || !histOf) {
-        watch.disconnect();
-        return;
-      }
-      sentinel.insertAdjacentHTML('beforebegin', nextEntriesHtml(MORE_ENTRIES));
-      if (histDrawn >= histOf.transactions.length) {
-        sentinel.remove();
-        watch.disconnect();
-      } else {
-        // Watched afresh, so a sentinel that is still near the screen reports again.
-        watch.unobserve(sentinel);
-        watch.observe(sentinel);
-      }
-    },
-    { rootMargin: `0px 0px ${MORE_MARGIN_PX}px 0px` },
-  );
-  watch.observe(sentinel);
-  moreWatch = watch;
+  moreWatch = sentinel
+    ? watchDrawMore(
+        sentinel,
+        () => {
+          sentinel.insertAdjacentHTML('beforebegin', nextEntriesHtml(MORE_ENTRIES));
+          return histOf && histDrawn < histOf.transactions.length ? 'more' : 'done';
+        },
+        () => histOf !== null,
+      )
+    : null;
 }
 
 /** The detail view of customer `c`, or "Tapılmadı" when there is none. */
