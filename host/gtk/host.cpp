@@ -6,9 +6,13 @@
 #include <iostream>
 #include <vector>
 
+#include <gdk/gdkx.h>
+
 #include "external_opener.hpp"
+#include "instance_name.hpp"
 #include "main_window.hpp"
 #include "process_environment.hpp"
+#include "single_instance.hpp"
 #include "startup_trace.hpp"
 #include "web_context.hpp"
 #include "xdg_folders.hpp"
@@ -17,6 +21,7 @@ namespace tarvela::gtk {
 namespace {
 
 struct Host {
+    SingleInstance& instance;
     const HostConfig& config;
     HostOptions options;
     CommandTable commands;
@@ -28,8 +33,26 @@ struct Host {
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
     auto& host = *static_cast<Host*>(data);
-    if (--host.windows_open == 0)
-        gtk_main_quit();
+    if (--host.windows_open > 0)
+        return;
+    host.instance.release();
+    gtk_main_quit();
+}
+
+// A second start is the user asking for the window now: on X11 the focus request carries the current
+// server time, or a window manager (or the X server, without one) could refuse it as stale.
+void present_first_window(void* data) {
+    auto& host = *static_cast<Host*>(data);
+    if (host.windows.empty())
+        return; // still being created; it is shown at once anyway
+    GtkWindow* window = GTK_WINDOW(host.windows.front()->window);
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    guint32 now = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    if (native != nullptr && GDK_IS_X11_WINDOW(native))
+        now = gdk_x11_get_server_time(native);
+#endif
+    gtk_window_present_with_time(window, now);
 }
 
 void open_windows(Host& host) {
@@ -106,20 +129,26 @@ int fail(const std::string& reason) {
 } // namespace
 
 int run_host(const HostConfig& config, const HostOptions& options) {
-    prepare_graphics_environment();
+    prepare_graphics_environment(); // before the bus connection's thread starts: it sets variables
+    SingleInstance instance(instance_name(config.identifier, profile_data_folder(config)));
+    if (instance.handed_over())
+        return 0;
+    mark_startup("instance-claimed");
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return fail(std::string("cannot open the display ") +
                     (display != nullptr ? display : "(DISPLAY is not set)"));
     }
     mark_startup("gtk-ready");
-    Host host{config,
+    Host host{instance,
+              config,
               options,
               host_commands(config, xdg_known_folders(), default_browser_opener()),
               make_web_context(config, options),
               {},
               0};
     mark_startup("context-ready");
+    instance.on_second_start(present_first_window, &host);
     if (options.automation)
         g_signal_connect(host.context.get(), "automation-started", G_CALLBACK(on_automation_started), &host);
     // Windows are created once the loop runs.

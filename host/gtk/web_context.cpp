@@ -45,7 +45,7 @@ void mark_web_process_launch(WebKitWebContext*, gpointer) {
 }
 
 GObjectPtr<WebKitWebsiteDataManager> make_profile(const HostConfig& config) {
-    const auto data = std::filesystem::path(g_get_user_data_dir()) / config.identifier / "webview";
+    const auto data = profile_data_folder(config);
     const auto cache = std::filesystem::path(g_get_user_cache_dir()) / config.identifier / "webview";
     GObjectPtr<WebKitWebsiteDataManager> profile(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
@@ -58,6 +58,10 @@ GObjectPtr<WebKitWebsiteDataManager> make_profile(const HostConfig& config) {
 }
 
 } // namespace
+
+std::filesystem::path profile_data_folder(const HostConfig& config) {
+    return std::filesystem::path(g_get_user_data_dir()) / config.identifier / "webview";
+}
 
 GObjectPtr<WebKitWebContext> make_web_context(const HostConfig& config, const HostOptions& options) {
     const auto profile = make_profile(config);

@@ -2,6 +2,7 @@
 // packaged page, and (only with --automation) control by WebKitWebDriver.
 #pragma once
 
+#include <filesystem>
 #include <webkit2/webkit2.h>
 
 #include "config.hpp"
@@ -9,6 +10,9 @@
 #include "options.hpp"
 
 namespace tarvela::gtk {
+
+// Where the profile's website data lives: $XDG_DATA_HOME/<identifier>/webview.
+std::filesystem::path profile_data_folder(const HostConfig& config);
 
 GObjectPtr<WebKitWebContext> make_web_context(const HostConfig& config, const HostOptions& options);
 

@@ -63,7 +63,9 @@ export async function runAll({ setup, teardown }) {
   let passed = 0;
   let failed = 0;
   const shared = await setup();
-  for (const { name, body, timeoutMs } of tests) {
+  // TARVELA_DESKTOP_ONLY=text runs only the tests whose names contain the text.
+  const only = process.env.TARVELA_DESKTOP_ONLY ?? '';
+  for (const { name, body, timeoutMs } of tests.filter((t) => t.name.includes(only))) {
     const context = makeContext();
     const started = Date.now();
     try {

@@ -19,5 +19,9 @@ export function waitFor<T>(
   timeoutMs?: number,
   everyMs?: number,
 ): Promise<T>;
+export function windowsTitled(title: string): Promise<string[]>;
 export function findWindow(title: string): Promise<string | undefined>;
+export function isViewable(id: string): Promise<boolean>;
+export function focusedWindow(): Promise<string>;
+export function bringToFront(id: string): Promise<void>;
 export function closeLikeAUser(closer: string, id: string): Promise<void>;

@@ -65,11 +65,36 @@ export async function waitFor(what, probe, timeoutMs = 20_000, everyMs = 100) {
   }
 }
 
+// The ids of the top-level windows titled exactly `title`, the top of the stack first.
+export async function windowsTitled(title) {
+  const { stdout } = await run('xwininfo', ['-root', '-children']);
+  return stdout
+    .split('\n')
+    .filter((l) => l.includes(` "${title}": (`))
+    .map((l) => l.trim().split(/\s+/)[0]);
+}
+
 // The id of the top-level window titled exactly `title`, or undefined.
 export async function findWindow(title) {
-  const { stdout } = await run('xwininfo', ['-root', '-children']);
-  const line = stdout.split('\n').find((l) => l.includes(` "${title}": (`));
-  return line?.trim().split(/\s+/)[0];
+  return (await windowsTitled(title))[0];
+}
+
+// Whether a window is mapped and all its ancestors too (only such a window can take the focus).
+export async function isViewable(id) {
+  const { stdout } = await run('xwininfo', ['-id', id]);
+  return stdout.includes('Map State: IsViewable');
+}
+
+// The window holding the keyboard focus, as xwininfo writes ids ("0x…").
+export async function focusedWindow() {
+  const { stdout } = await run('xdotool', ['getwindowfocus']);
+  return `0x${Number(stdout.trim()).toString(16)}`;
+}
+
+// Raises a window and gives it the focus, as clicking on it would.
+export async function bringToFront(id) {
+  await run('xdotool', ['windowraise', id]);
+  await run('xdotool', ['windowfocus', '--sync', id]);
 }
 
 export async function windowGeometry(id) {

@@ -7,6 +7,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { extrasTests } from './extras.mjs';
 import { expect, expectEqual, runAll, test } from './harness.mjs';
+import { instanceTests } from './instance.mjs';
 import {
   closeLikeAUser,
   debtListFile,
@@ -248,6 +249,7 @@ test('localStorage survives a restart', async ({ home, defer }) => {
 });
 
 extrasTests(program, SHOTS);
+instanceTests(program);
 
 const { passed, failed } = await runAll({
   async setup() {

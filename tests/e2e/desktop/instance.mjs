@@ -1,0 +1,62 @@
+// One program per profile: a second start with the same profile brings the first window to the
+// front and ends; a start with another profile opens its own window beside it; once the window has
+// closed, a start opens a window again.
+import { join } from 'node:path';
+import { expect, expectEqual, test } from './harness.mjs';
+import {
+  bringToFront,
+  closeLikeAUser,
+  focusedWindow,
+  isViewable,
+  start,
+  userEnvironment,
+  waitFor,
+  windowsTitled,
+} from './processes.mjs';
+
+// The id of a Tarvela window on show that is not among `known`.
+const newWindow = (known) =>
+  waitFor('a new window on show', async () => {
+    for (const id of await windowsTitled('Tarvela'))
+      if (!known.includes(id) && (await isViewable(id))) return id;
+    return undefined;
+  });
+
+export function instanceTests(program) {
+  test('a second start with the same profile brings the first window to the front and ends with status 0', async ({
+    home,
+    defer,
+  }) => {
+    const env = userEnvironment(home);
+    const first = start(program.tarvela, [], env, defer);
+    const firstWindow = await newWindow([]);
+
+    // Another profile (another home) is not held back by the first: it opens its window on top.
+    const other = start(program.tarvela, [], userEnvironment(join(home, 'other')), defer);
+    const otherWindow = await newWindow([firstWindow]);
+    await bringToFront(otherWindow);
+    await waitFor('the other window in front', async () => (await focusedWindow()) === otherWindow);
+
+    const second = start(program.tarvela, [], env, defer);
+    const { code } = await second.exited;
+    expectEqual(code, 0, `exit status of the second start (output: ${second.output()})`);
+    await waitFor('the first window in front', async () => {
+      const stack = await windowsTitled('Tarvela');
+      return stack[0] === firstWindow && (await focusedWindow()) === firstWindow;
+    });
+    expectEqual(
+      new Set(await windowsTitled('Tarvela')),
+      new Set([firstWindow, otherWindow]),
+      'windows after the second start',
+    );
+    expect(first.child.exitCode === null && other.child.exitCode === null, 'both programs still run');
+
+    // Once the first window has closed, a start with that profile opens its own window again.
+    await closeLikeAUser(program.close, firstWindow);
+    expectEqual((await first.exited).code, 0, 'exit status of the first program');
+    const third = start(program.tarvela, [], env, defer);
+    const thirdWindow = await newWindow([otherWindow]);
+    await closeLikeAUser(program.close, thirdWindow);
+    expectEqual((await third.exited).code, 0, 'exit status of the third start');
+  });
+}
