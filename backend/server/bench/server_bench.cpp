@@ -1,10 +1,13 @@
 // Load benchmark for tarvela-server: requests per second and p99 latency over several keep-alive
 // connections, and beside each the same SQL the server runs, sent straight to PostgreSQL over
-// libpq with as many connections, to show what the HTTP, auth and JSON layers add.
+// libpq with as many connections (in one round trip, as the caller's role with the caller's
+// claims), to show what the HTTP, auth and JSON layers add. Then the parts of a small read.
 //
 // usage: tarvela_server_bench URL PUBLISHABLE_KEY AUTHENTICATOR_CONNINFO [SECONDS] [CONNECTIONS]
 
+#include "base64url.hpp"
 #include "db.hpp"
+#include "jwt.hpp"
 #include "rest_plan.hpp"
 
 #include <httplib.h>
@@ -86,6 +89,89 @@ RawRequest raw_of(const Call& call) {
     return raw;
 }
 
+using ClientPtr = std::unique_ptr<httplib::Client>;
+
+// `one` over `connections` keep-alive connections to the server.
+Figures load_http(const std::string& url, int connections, double seconds,
+                  const std::function<bool(httplib::Client&)>& one) {
+    return load<ClientPtr>(
+        connections, seconds,
+        [&] {
+            auto client = std::make_unique<httplib::Client>(url);
+            client->set_keep_alive(true);
+            client->set_tcp_nodelay(true);
+            client->set_read_timeout(60);
+            return client;
+        },
+        [&](ClientPtr& client) { return one(*client); });
+}
+
+// The statements the server runs for `call`, as a direct client sends them: in one round trip,
+// the transaction, the caller's role and claims, the work and the commit.
+std::vector<Statement> direct_batch(const Call& call, const std::string& claims) {
+    auto parsed = parse_rest_request(raw_of(call), ledger_schema());
+    Plan plan = plan_request(std::get<RestRequest>(parsed), ledger_schema(), PlanLimits{1000});
+    std::vector<Statement> batch = {
+        {plan.read_only ? "begin isolation level read committed read only" : "begin", {}},
+        {"select set_config('search_path', 'public', true), set_config('role', $1, true), "
+         "set_config('request.jwt.claims', $2, true), set_config('request.method', $3, true), "
+         "set_config('request.path', $4, true)",
+         {"authenticated", claims, call.method, "/" + raw_of(call).table}},
+        {plan.main.text, plan.main.params},
+        {"commit", {}},
+    };
+    return batch;
+}
+
+Figures load_direct(const std::string& conninfo, int connections, double seconds,
+                    const std::vector<Statement>& batch) {
+    return load<std::unique_ptr<Connection>>(
+        connections, seconds, [&] { return std::make_unique<Connection>(conninfo); },
+        [&](std::unique_ptr<Connection>& conn) {
+            conn->pipeline(batch);
+            return true;
+        });
+}
+
+std::string claims_of(const std::string& token) {
+    auto first = token.find('.');
+    auto second = token.find('.', first + 1);
+    auto payload = base64url_decode(std::string_view(token).substr(first + 1, second - first - 1));
+    if (!payload)
+        throw std::runtime_error("the access token cannot be read");
+    return json::parse(*payload).dump();
+}
+
+// Microseconds per call of `work`, on this thread alone.
+double micros_each(int times, const std::function<void()>& work) {
+    auto start = Clock::now();
+    for (int i = 0; i < times; ++i)
+        work();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / times;
+}
+
+// Where a small read's time goes: the HTTP exchange alone (a request refused before the database
+// for its key), and the work the server does on its own thread for each request.
+void print_breakdown(const std::string& url, const std::string& key, const std::string& token,
+                     const Call& read, int connections, double seconds) {
+    httplib::Headers wrong_key = {{"apikey", key + "x"}, {"Authorization", "Bearer " + token}};
+    auto exchange = load_http(url, connections, seconds, [&](httplib::Client& client) {
+        auto res = client.Get(read.path, wrong_key);
+        return res && res->status == 401;
+    });
+    std::string secret = random_token(32);
+    std::string signed_token = jwt_sign(json::parse(claims_of(token)), secret);
+    double verify = micros_each(20000, [&] { jwt_verify(signed_token, secret, unix_now()); });
+    RawRequest raw = raw_of(read);
+    double plan = micros_each(20000, [&] {
+        auto parsed = parse_rest_request(raw, ledger_schema());
+        plan_request(std::get<RestRequest>(parsed), ledger_schema(), PlanLimits{1000});
+    });
+    std::printf("small read, parts: HTTP exchange alone %.0f/s (p99 %.2f ms); token check %.1f µs; "
+                "query parse and plan %.1f µs\n",
+                exchange.per_second, exchange.p99_ms, verify, plan);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -150,10 +236,7 @@ int main(int argc, char** argv) {
         Connection(admin).exec("analyze");
 
     std::vector<Call> calls = {
-        {"ledger read (1,000 × 20)", "GET",
-         "/rest/v1/customers?select=*,transactions(*)&owner_id=eq." + uid +
-             "&deleted_at=is.null&order=id.asc",
-         ""},
+        {"small read (one customer)", "GET", "/rest/v1/customers?id=eq." + cid + "&select=*", ""},
         {"single insert", "POST", "/rest/v1/transactions",
          json{{"customer_id", ids.front()},
               {"owner_id", uid},
@@ -163,49 +246,32 @@ int main(int argc, char** argv) {
               {"tx_date", "2026-07-02"}}
              .dump()},
         {"update", "PATCH", "/rest/v1/customers?id=eq." + cid, R"({"debt":12.5})"},
+        {"ledger read (1,000 × 20)", "GET",
+         "/rest/v1/customers?select=*,transactions(*)&owner_id=eq." + uid +
+             "&deleted_at=is.null&order=id.asc",
+         ""},
     };
-    json claims = {{"sub", uid}, {"role", "authenticated"}};
+    // The claims exactly as the server sets them: the token's own, as JSON text.
+    std::string claims = claims_of(token);
 
     std::printf("\nserver benchmark: %d connections, %.0f s per figure\n", connections, seconds);
-    std::printf("%-26s %12s %10s   %12s %10s   %s\n", "", "http req/s", "p99 ms", "direct q/s", "p99 ms",
-                "direct ÷ http");
+    std::printf("%-26s %12s %10s   %12s %10s   %s\n", "", "server /s", "p99 ms", "direct /s", "p99 ms",
+                "direct ÷ server");
+    std::fflush(stdout);
     for (const auto& call : calls) {
-        auto http = load<std::unique_ptr<httplib::Client>>(
-            connections, seconds,
-            [&] {
-                auto client = std::make_unique<httplib::Client>(url);
-                client->set_keep_alive(true);
-                client->set_tcp_nodelay(true);
-                client->set_read_timeout(60);
-                return client;
-            },
-            [&](std::unique_ptr<httplib::Client>& client) {
-                httplib::Result res = call.method == "GET" ? client->Get(call.path, auth)
-                                      : call.method == "POST"
-                                          ? client->Post(call.path, auth, call.body, "application/json")
-                                          : client->Patch(call.path, auth, call.body, "application/json");
-                return res && res->status < 300;
-            });
-
-        auto parsed = parse_rest_request(raw_of(call), ledger_schema());
-        Plan plan = plan_request(std::get<RestRequest>(parsed), ledger_schema(), PlanLimits{1000});
-        std::string begin = plan.read_only ? "begin isolation level read committed read only" : "begin";
-        auto direct = load<std::unique_ptr<Connection>>(
-            connections, seconds, [&] { return std::make_unique<Connection>(conninfo); },
-            [&](std::unique_ptr<Connection>& conn) {
-                conn->exec(begin);
-                conn->exec(
-                    "select set_config('search_path', 'public', true), set_config('role', $1, true), "
-                    "set_config('request.jwt.claims', $2, true), set_config('request.method', $3, true), "
-                    "set_config('request.path', $4, true)",
-                    {"authenticated", claims.dump(), call.method, "/x"});
-                conn->exec(plan.main.text, plan.main.params);
-                conn->exec("commit");
-                return true;
-            });
-        std::printf("%-26s %12.0f %10.2f   %12.0f %10.2f   %.2f×\n", call.name.c_str(), http.per_second,
-                    http.p99_ms, direct.per_second, direct.p99_ms, direct.per_second / http.per_second);
+        auto server = load_http(url, connections, seconds, [&](httplib::Client& client) {
+            httplib::Result res = call.method == "GET" ? client.Get(call.path, auth)
+                                  : call.method == "POST"
+                                      ? client.Post(call.path, auth, call.body, "application/json")
+                                      : client.Patch(call.path, auth, call.body, "application/json");
+            return res && res->status < 300;
+        });
+        auto direct = load_direct(conninfo, connections, seconds, direct_batch(call, claims));
+        std::printf("%-26s %12.0f %10.2f   %12.0f %10.2f   %.2f×\n", call.name.c_str(), server.per_second,
+                    server.p99_ms, direct.per_second, direct.p99_ms, direct.per_second / server.per_second);
+        std::fflush(stdout);
     }
-    std::printf("targets: small requests ≥ 3,000/s; direct ÷ http ≤ 1.5×\n");
+    std::printf("targets: small reads ≥ 3,000/s; small reads and inserts direct ÷ server ≤ 1.3×\n");
+    print_breakdown(url, key, token, calls.front(), connections, seconds);
     return 0;
 }
