@@ -146,10 +146,13 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
 
     Plan plan = plan_request(request, ledger_schema(), PlanLimits{config_.max_rows});
     bool anonymous = caller.role == "anon";
+    // A single object written is kept only when it is one row, which is known once the work has
+    // run; every other transaction ends in the same round trip as its work. Nothing in their
+    // answers can fail once the rows are counted, so a kept write always gets its answer.
+    bool ends_with_work = plan.read_only || !request.singular || request.prefer.rollback;
     try {
         auto lease = pool_.acquire();
         Connection& conn = *lease;
-        // One round trip for the transaction's start, the claims and the work; a second one to end it.
         std::vector<Statement> batch = {
             {plan.read_only ? "begin isolation level read committed read only" : "begin", {}},
             {"select set_config('search_path', 'public', true), set_config('role', $1, true), "
@@ -158,24 +161,36 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
              {caller.role, caller.claims.dump(), method_name(request.method), "/" + raw.table}}};
         if (plan.count)
             batch.push_back({plan.count->text, plan.count->params});
+        std::size_t work = batch.size();
         batch.push_back({plan.main.text, plan.main.params});
+        if (ends_with_work)
+            batch.push_back({request.prefer.rollback ? "rollback" : "commit", {}});
+        std::vector<Rows> results;
         try {
-            auto results = conn.pipeline(batch);
-            auto row = results.back().rows.at(0);
-            long long rows = std::stoll(row[0].value_or("0"));
-            std::optional<long long> total;
-            if (plan.count)
-                total = std::stoll(results[2].rows.at(0)[0].value_or("0"));
-            // A single object was asked for: anything but one row is refused and undone.
+            results = conn.pipeline(batch);
+        } catch (...) {
+            roll_back(conn); // a failed statement leaves its transaction open
+            throw;
+        }
+        auto row = results.at(work).rows.at(0);
+        long long rows = std::stoll(row[0].value_or("0"));
+        long long inserted = std::stoll(row[2].value_or("0"));
+        std::optional<long long> total;
+        if (plan.count)
+            total = std::stoll(results.at(work - 1).rows.at(0)[0].value_or("0"));
+        if (ends_with_work) {
             if (request.singular && rows != 1)
                 throw Singular{rows};
-            if (total && request.read.offset && *request.read.offset > *total) {
-                roll_back(conn);
+            if (total && request.read.offset && *request.read.offset > *total)
                 return range_not_satisfiable(*request.read.offset, *total);
-            }
-            // The answer is made before the commit: a write is never kept when its answer fails.
-            Response answer = success(request, rows, row[1], total, std::stoll(row[2].value_or("0")));
-            conn.exec(request.prefer.rollback ? "rollback" : "commit");
+            return success(request, rows, row[1], total, inserted);
+        }
+        try {
+            // Refused and undone unless it is one row; the answer is made before the commit.
+            if (rows != 1)
+                throw Singular{rows};
+            Response answer = success(request, rows, row[1], total, inserted);
+            conn.exec("commit");
             return answer;
         } catch (...) {
             roll_back(conn);
