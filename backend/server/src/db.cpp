@@ -1,5 +1,7 @@
 #include "db.hpp"
 
+#include <utility>
+
 namespace tarvela {
 
 namespace {
@@ -74,23 +76,83 @@ Rows Connection::exec(const std::string& sql, const std::vector<std::string>& pa
     return rows_of(result.get());
 }
 
+const std::string* Connection::prepared(const std::string& sql) {
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end())
+        return nullptr;
+    recent_.splice(recent_.begin(), recent_, it->second.use);
+    return &it->second.name;
+}
+
+void Connection::remember(const std::string& sql, std::string name) {
+    // The same text prepared twice in one batch: the second is not needed.
+    if (prepared_.contains(sql)) {
+        given_up_.push_back(std::move(name));
+        return;
+    }
+    if (prepared_.size() >= kPreparedKept) {
+        auto oldest = prepared_.find(recent_.back());
+        given_up_.push_back(std::move(oldest->second.name));
+        prepared_.erase(oldest);
+        recent_.pop_back();
+    }
+    recent_.push_front(sql);
+    prepared_.emplace(sql, Prepared{std::move(name), recent_.begin()});
+}
+
 std::vector<Rows> Connection::pipeline(const std::vector<Statement>& statements) {
     PGconn* c = conn_.get();
     if (PQenterPipelineMode(c) != 1)
         throw PgError{"08000", PQerrorMessage(c), std::nullopt, std::nullopt};
+    // What each result of the batch answers, in the order sent.
+    enum class Kind { Deallocate, Prepare, Run };
+    struct Sent {
+        Kind kind;
+        const Statement* statement;
+        std::string name;
+    };
+    std::vector<Sent> sent;
     std::optional<PgError> failure;
+    auto send_failed = [&] { failure = PgError{"08006", PQerrorMessage(c), std::nullopt, std::nullopt}; };
+
+    // The names are this connection's own counter, never text from a request.
+    for (auto& name : std::exchange(given_up_, {})) {
+        if (failure || PQsendQueryParams(c, ("deallocate " + name).c_str(), 0, nullptr, nullptr, nullptr,
+                                         nullptr, 0) != 1) {
+            if (!failure)
+                send_failed();
+            given_up_.push_back(std::move(name));
+            continue;
+        }
+        sent.push_back({Kind::Deallocate, nullptr, std::move(name)});
+    }
     for (const auto& statement : statements) {
+        if (failure)
+            break;
         auto values = c_strings(statement.params);
-        if (PQsendQueryParams(c, statement.sql.c_str(), static_cast<int>(values.size()), nullptr,
-                              values.data(), nullptr, nullptr, 0) != 1) {
-            failure = PgError{"08006", PQerrorMessage(c), std::nullopt, std::nullopt};
+        const std::string* name = prepared(statement.sql);
+        std::string fresh;
+        if (!name) {
+            fresh = "tarvela_" + std::to_string(++named_);
+            if (PQsendPrepare(c, fresh.c_str(), statement.sql.c_str(), 0, nullptr) != 1) {
+                send_failed();
+                break;
+            }
+            sent.push_back({Kind::Prepare, &statement, fresh});
+            name = &fresh;
+        }
+        if (PQsendQueryPrepared(c, name->c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                nullptr, 0) != 1) {
+            send_failed();
             break;
         }
+        sent.push_back({Kind::Run, &statement, {}});
     }
     PQpipelineSync(c);
 
     std::vector<Rows> out;
-    // Each statement yields its result and then a null; the sync point ends the batch.
+    // Each sent command yields one result and then a null; the sync point ends the batch.
+    std::size_t answered = 0;
     for (;;) {
         ResultHandle result(PQgetResult(c));
         if (!result) {
@@ -101,12 +163,23 @@ std::vector<Rows> Connection::pipeline(const std::vector<Statement>& statements)
         auto status = PQresultStatus(result.get());
         if (status == PGRES_PIPELINE_SYNC)
             break;
-        if (status == PGRES_PIPELINE_ABORTED)
+        const Sent* what = answered < sent.size() ? &sent[answered] : nullptr;
+        ++answered;
+        if (status == PGRES_PIPELINE_ABORTED) {
+            // A statement prepared on an earlier batch is still there; a name not deallocated
+            // is given up again next time.
+            if (what && what->kind == Kind::Deallocate)
+                given_up_.push_back(what->name);
             continue;
-        if (status == PGRES_FATAL_ERROR && !failure)
-            failure = error_of(result.get(), c);
-        if (succeeded(result.get()))
+        }
+        if (!succeeded(result.get())) {
+            if (!failure)
+                failure = error_of(result.get(), c);
+        } else if (what && what->kind == Kind::Prepare) {
+            remember(what->statement->sql, what->name);
+        } else if (what && what->kind == Kind::Run) {
             out.push_back(rows_of(result.get()));
+        }
         if (PQstatus(c) == CONNECTION_BAD)
             break;
     }

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvela {
@@ -47,7 +49,8 @@ class Connection {
 
     // Sends the statements together and waits once (one round trip instead of one each), and
     // gives each one's rows. The first failing statement's error is thrown; the ones after it
-    // do not run.
+    // do not run. Each text is parsed and planned by the database once per connection: the
+    // statement is prepared on first use, in the same round trip, and kept for the next.
     std::vector<Rows> pipeline(const std::vector<Statement>& statements);
 
     // Runs one statement with text parameters. Throws PgError on failure.
@@ -56,8 +59,24 @@ class Connection {
     void exec_script(const std::string& sql);
     bool healthy() const;
 
+    // Prepared statements kept per connection; past this the least recently used is given up.
+    static constexpr std::size_t kPreparedKept = 64;
+
   private:
+    struct Prepared {
+        std::string name;
+        std::list<std::string>::iterator use; // its place in `recent_`
+    };
+
+    // The prepared statement of `sql` if there is one, marked as just used.
+    const std::string* prepared(const std::string& sql);
+    void remember(const std::string& sql, std::string name);
+
     ConnHandle conn_;
+    std::unordered_map<std::string, Prepared> prepared_; // by statement text
+    std::list<std::string> recent_;                      // texts, the most recently used first
+    std::vector<std::string> given_up_;                  // names to deallocate with the next batch
+    std::size_t named_ = 0;
 };
 
 // No connection of the pool came free within its waiting time.
