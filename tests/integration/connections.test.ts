@@ -81,4 +81,24 @@ describe('slow and idle sockets', () => {
     await closed(socket);
     expect(reply).toMatch(/^HTTP\/1\.1 200/);
   });
+
+  it('requests sent together on one connection are all answered, in order', async () => {
+    const socket = await open();
+    let reply = '';
+    socket.on('data', (chunk) => {
+      reply += chunk.toString('utf8');
+    });
+    const headers = `Host: ${address.host}\r\napikey: ${server.key}\r\nAuthorization: Bearer ${me.session.access_token}\r\n`;
+    const body = JSON.stringify({ owner_id: me.id, name: 'Birlikdə', debt_limit: 0, debt: 0 });
+    socket.write(
+      `POST /rest/v1/customers?select=name HTTP/1.1\r\n${headers}Prefer: return=representation\r\nContent-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}` +
+        `GET /rest/v1/customers?select=name&name=eq.Birlikd%C9%99 HTTP/1.1\r\n${headers}\r\n` +
+        `GET /rest/v1/shops?select=id HTTP/1.1\r\n${headers}Connection: close\r\n\r\n`,
+    );
+    await closed(socket);
+    expect([...reply.matchAll(/HTTP\/1\.1 (\d{3})/g)].map((m) => m[1])).toEqual(['201', '200', '200']);
+    expect(
+      reply.split(/HTTP\/1\.1 /).map((answer) => answer.slice(answer.lastIndexOf('\r\n\r\n') + 4)),
+    ).toEqual(['', '[{"name":"Birlikdə"}]', '[{"name":"Birlikdə"}]', '[]']);
+  });
 });

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,12 +22,19 @@ namespace tarvela {
 
 using Clock = std::chrono::steady_clock;
 
+struct Address {
+    std::string ip;
+    int port = 0;
+};
+
 struct GuardedServer::Connection {
     int fd = -1;
     std::string pending; // bytes read ahead: the start of the next request
     std::size_t served = 0;
     Clock::time_point deadline;
-    bool request_started = false; // its first byte is in `pending`
+    bool request_started = false;         // its first byte is in `pending`
+    bool watched = false;                 // in the waiting room's epoll set, armed or not
+    std::optional<Address> remote, local; // looked up once, for the first request that asks
 
     ~Connection() {
         if (fd >= 0) {
@@ -40,59 +48,98 @@ struct GuardedServer::Connection {
 namespace {
 
 // A connection as cpp-httplib reads and writes it: the bytes read ahead first, then the socket,
-// every wait bounded by the request's deadline or the answer's.
+// every wait bounded by the request's deadline or the answer's. A small answer is gathered and
+// sent whole by flush(), head and body in one packet.
 class DeadlineStream : public httplib::Stream {
   public:
     DeadlineStream(GuardedServer::Connection& c, Clock::time_point request_deadline,
                    std::chrono::milliseconds answer_time)
         : c_(c), request_deadline_(request_deadline), answer_time_(answer_time) {}
 
-    bool is_readable() const override { return !c_.pending.empty() || wait(POLLIN, request_deadline_); }
+    DeadlineStream(const DeadlineStream&) = delete;
+    DeadlineStream& operator=(const DeadlineStream&) = delete;
+    // What this request read of the bytes read ahead is dropped once, here: the library reads a
+    // head a byte at a time.
+    ~DeadlineStream() override { c_.pending.erase(0, taken_); }
+
+    bool is_readable() const override {
+        return taken_ < c_.pending.size() || wait(POLLIN, request_deadline_);
+    }
     bool is_writable() const override { return wait(POLLOUT, answer_deadline()); }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (!c_.pending.empty()) {
-            size_t n = std::min(size, c_.pending.size());
-            std::copy_n(c_.pending.data(), n, ptr);
-            c_.pending.erase(0, n);
+        if (taken_ < c_.pending.size()) {
+            size_t n = std::min(size, c_.pending.size() - taken_);
+            std::copy_n(c_.pending.data() + taken_, n, ptr);
+            taken_ += n;
             return static_cast<ssize_t>(n);
         }
+        // Whatever was answered so far goes out before waiting on the client (an interim answer).
+        if (!flush())
+            return -1;
         for (;;) {
-            if (!wait(POLLIN, request_deadline_))
-                return -1;
             ssize_t n = ::recv(c_.fd, ptr, size, MSG_DONTWAIT);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            if (n >= 0)
+                return n;
+            if (errno == EINTR)
                 continue;
-            return n;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait(POLLIN, request_deadline_))
+                return -1;
         }
     }
 
     ssize_t write(const char* ptr, size_t size) override {
-        if (!answer_deadline_)
-            answer_deadline_ = Clock::now() + answer_time_;
-        size_t sent = 0;
-        while (sent < size) {
-            if (!wait(POLLOUT, *answer_deadline_))
-                return -1;
-            ssize_t n = ::send(c_.fd, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (n < 0)
-                return -1;
-            sent += static_cast<size_t>(n);
+        if (gathered_.size() + size <= kGathered) {
+            gathered_.append(ptr, size);
+            return static_cast<ssize_t>(size);
         }
+        if (!flush() || !send_all(ptr, size))
+            return -1;
         return static_cast<ssize_t>(size);
     }
 
+    // Sends what has been gathered.
+    bool flush() {
+        bool sent = send_all(gathered_.data(), gathered_.size());
+        gathered_.clear();
+        return sent;
+    }
+
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        address(::getpeername, ip, port);
+        if (!c_.remote)
+            c_.remote = address(::getpeername);
+        ip = c_.remote->ip;
+        port = c_.remote->port;
     }
     void get_local_ip_and_port(std::string& ip, int& port) const override {
-        address(::getsockname, ip, port);
+        if (!c_.local)
+            c_.local = address(::getsockname);
+        ip = c_.local->ip;
+        port = c_.local->port;
     }
     socket_t socket() const override { return c_.fd; }
 
   private:
+    static constexpr std::size_t kGathered = 16 * 1024;
+
+    bool send_all(const char* ptr, size_t size) {
+        if (!answer_deadline_)
+            answer_deadline_ = Clock::now() + answer_time_;
+        size_t sent = 0;
+        while (sent < size) {
+            ssize_t n = ::send(c_.fd, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0) {
+                sent += static_cast<size_t>(n);
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait(POLLOUT, *answer_deadline_))
+                return false;
+        }
+        return true;
+    }
+
     Clock::time_point answer_deadline() const {
         return answer_deadline_.value_or(Clock::now() + answer_time_);
     }
@@ -112,49 +159,60 @@ class DeadlineStream : public httplib::Stream {
         }
     }
 
-    template <typename Lookup> void address(Lookup lookup, std::string& ip, int& port) const {
+    template <typename Lookup> Address address(Lookup lookup) const {
         sockaddr_storage addr{};
         socklen_t length = sizeof(addr);
-        ip.clear();
-        port = 0;
+        Address out;
         if (lookup(c_.fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
-            return;
+            return out;
         char text[INET6_ADDRSTRLEN] = {};
         if (addr.ss_family == AF_INET) {
             auto* in = reinterpret_cast<sockaddr_in*>(&addr);
             ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text));
-            port = ntohs(in->sin_port);
+            out.port = ntohs(in->sin_port);
         } else if (addr.ss_family == AF_INET6) {
             auto* in = reinterpret_cast<sockaddr_in6*>(&addr);
             ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof(text));
-            port = ntohs(in->sin6_port);
+            out.port = ntohs(in->sin6_port);
         }
-        ip = text;
+        out.ip = text;
+        return out;
     }
 
     GuardedServer::Connection& c_;
     Clock::time_point request_deadline_;
     std::chrono::milliseconds answer_time_;
     std::optional<Clock::time_point> answer_deadline_;
+    std::string gathered_;
+    std::size_t taken_ = 0; // bytes of `pending` this request has read
 };
 
 } // namespace
 
-// Connections between requests, watched by one thread with epoll. Bytes are read as they come; a
-// connection whose request head is complete is handed to a worker, one that stays silent past its
-// idle time or trickles its head past the request time is closed.
+// Connections between requests, watched with epoll by the server's worker threads. A worker
+// woken for a connection reads what has arrived; once the request head is complete it answers
+// the request itself (no hand-off to another thread), otherwise the connection waits again. One
+// that stays silent past its idle time, or trickles its head past the request time, is closed.
 class GuardedServer::WaitingRoom {
   public:
-    using Dispatch = std::function<void(std::unique_ptr<Connection>)>;
+    using Serve = std::function<void(std::unique_ptr<Connection>)>;
 
-    WaitingRoom(const ConnectionLimits& limits, Dispatch dispatch)
-        : limits_(limits), dispatch_(std::move(dispatch)), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
-        thread_ = std::thread([this] { watch(); });
+    WaitingRoom(const ConnectionLimits& limits, Serve serve)
+        : limits_(limits), serve_(std::move(serve)), epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+          stop_event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        // Never read: once written it wakes every worker, in turn.
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = stop_event_;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, stop_event_, &event);
+        for (std::size_t i = 0; i < std::max<std::size_t>(limits_.workers, 1); ++i)
+            threads_.emplace_back([this, i] { watch(i == 0); });
     }
 
     ~WaitingRoom() {
         stop();
         ::close(epoll_);
+        ::close(stop_event_);
     }
 
     void stop() {
@@ -165,67 +223,59 @@ class GuardedServer::WaitingRoom {
             stopped_ = true;
             waiting_.clear();
         }
-        if (thread_.joinable())
-            thread_.join();
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(stop_event_, &one, sizeof(one));
+        for (auto& t : threads_)
+            t.join();
     }
 
     // A new connection, or one whose answer has just been written.
     void admit(std::unique_ptr<Connection> c) {
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         if (stopped_)
             return;
-        if (c->head_complete()) {
-            c->deadline = Clock::now() + limits_.request_time;
-            lock.unlock();
-            dispatch_(std::move(c));
-            return;
-        }
         c->request_started = !c->pending.empty();
         c->deadline = Clock::now() + (c->request_started ? limits_.request_time : limits_.idle_time);
         if (waiting_.size() >= limits_.connections)
             evict_longest_idle();
+        // One worker at a time: the event is disarmed once it is delivered.
         epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         event.data.fd = c->fd;
-        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, c->fd, &event) != 0)
+        if (::epoll_ctl(epoll_, c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, &event) != 0)
             return;
+        c->watched = true;
         waiting_[c->fd] = std::move(c);
     }
 
   private:
-    void watch() {
-        epoll_event events[64];
+    // One worker also wakes now and then to close the connections that are overdue.
+    void watch(bool sweeper) {
         for (;;) {
+            epoll_event event{};
+            int n = ::epoll_wait(epoll_, &event, 1, sweeper ? 100 : -1);
+            std::unique_ptr<Connection> ready;
             {
                 std::lock_guard lock(mutex_);
                 if (stopped_)
                     return;
-            }
-            int n = ::epoll_wait(epoll_, events, 64, 100);
-            std::vector<std::unique_ptr<Connection>> ready;
-            {
-                std::lock_guard lock(mutex_);
-                if (stopped_)
-                    return;
-                for (int i = 0; i < n; ++i) {
-                    if (auto c = take_if_ready(events[i].data.fd))
-                        ready.push_back(std::move(c));
-                }
+                if (n == 1 && event.data.fd != stop_event_)
+                    ready = take_if_ready(event.data.fd);
                 close_overdue();
             }
-            for (auto& c : ready)
-                dispatch_(std::move(c));
+            if (ready)
+                serve_(std::move(ready));
         }
     }
 
-    // Reads what has arrived; gives the connection back once its request head is complete.
+    // Reads what has arrived; gives the connection out once its request head is complete.
     std::unique_ptr<Connection> take_if_ready(int fd) {
         auto it = waiting_.find(fd);
         if (it == waiting_.end())
-            return nullptr;
+            return nullptr; // closed meanwhile
         Connection& c = *it->second;
         char buffer[4096];
-        for (;;) {
+        while (!c.head_complete() && c.pending.size() <= limits_.head_bytes) {
             ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
             if (n > 0) {
                 if (!c.request_started) {
@@ -233,9 +283,7 @@ class GuardedServer::WaitingRoom {
                     c.deadline = Clock::now() + limits_.request_time;
                 }
                 c.pending.append(buffer, static_cast<size_t>(n));
-                if (c.pending.size() > limits_.head_bytes)
-                    break; // handed on: the library answers a head this long with an error
-                continue;
+                continue; // past head_bytes it is handed on: the library answers such a head with an error
             }
             if (n < 0 && errno == EINTR)
                 continue;
@@ -244,16 +292,26 @@ class GuardedServer::WaitingRoom {
             forget(it); // closed by the client, or failed
             return nullptr;
         }
-        if (!c.head_complete() && c.pending.size() <= limits_.head_bytes)
+        if (!c.head_complete() && c.pending.size() <= limits_.head_bytes) {
+            epoll_event event{};
+            event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+            event.data.fd = fd;
+            if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) != 0)
+                forget(it);
             return nullptr;
-        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        }
+        // It stays in the epoll set, disarmed, until it is admitted again.
         auto taken = std::move(it->second);
         waiting_.erase(it);
         return taken;
     }
 
+    // At most every tenth of a second, whichever worker comes by.
     void close_overdue() {
         auto now = Clock::now();
+        if (now < next_sweep_)
+            return;
+        next_sweep_ = now + std::chrono::milliseconds(100);
         for (auto it = waiting_.begin(); it != waiting_.end();) {
             if (it->second->deadline <= now)
                 it = forget(it);
@@ -277,23 +335,21 @@ class GuardedServer::WaitingRoom {
     }
 
     const ConnectionLimits& limits_;
-    Dispatch dispatch_;
+    Serve serve_;
     int epoll_;
+    int stop_event_;
     std::mutex mutex_;
     bool stopped_ = false;
+    Clock::time_point next_sweep_;
     std::map<int, std::unique_ptr<Connection>> waiting_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 GuardedServer::GuardedServer(const ConnectionLimits& limits) : limits_(limits) {
-    new_task_queue = [this] {
-        workers_ = new httplib::ThreadPool(limits_.workers);
-        return workers_;
-    };
-    room_ = std::make_unique<WaitingRoom>(limits_, [this](std::unique_ptr<Connection> c) {
-        // Passed as a plain pointer: the library's task queue takes only copyable work.
-        workers_->enqueue([this, raw = c.release()] { serve(std::unique_ptr<Connection>(raw)); });
-    });
+    // The library's own threads only take in new connections; the waiting room's answer them.
+    new_task_queue = [] { return new httplib::ThreadPool(2); };
+    room_ = std::make_unique<WaitingRoom>(limits_,
+                                          [this](std::unique_ptr<Connection> c) { serve(std::move(c)); });
 }
 
 GuardedServer::~GuardedServer() {
@@ -319,13 +375,23 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     return true;
 }
 
-void GuardedServer::serve(std::unique_ptr<Connection> c) {
-    DeadlineStream stream(*c, c->deadline, limits_.answer_time);
-    bool last = ++c->served >= limits_.requests_per_connection;
+bool GuardedServer::answer(Connection& c) {
+    DeadlineStream stream(c, c.deadline, limits_.answer_time);
+    bool last = ++c.served >= limits_.requests_per_connection;
     bool closed = false;
     bool ok = process_request(stream, last, closed, {});
-    if (ok && !closed && !last)
-        room_->admit(std::move(c));
+    return stream.flush() && ok && !closed && !last;
+}
+
+void GuardedServer::serve(std::unique_ptr<Connection> c) {
+    while (answer(*c)) {
+        if (!c->head_complete()) {
+            room_->admit(std::move(c));
+            return;
+        }
+        // A request that came with this one is answered next, on this thread.
+        c->deadline = Clock::now() + limits_.request_time;
+    }
 }
 
 } // namespace tarvela

@@ -10,9 +10,10 @@ namespace tarvela {
 
 // cpp-httplib's server with connections that cannot hold it up. The library gives each connection a
 // worker thread for as long as it stays open, so a few sockets that send nothing, or a byte now and
-// then, would take every worker. Here a connection waits in a waiting room, on one thread, until a
-// whole request head has arrived; only then does a worker take it, read the body and answer, all
-// within a deadline; then it goes back to wait for its next request or is closed.
+// then, would take every worker. Here a connection waits in a waiting room, watched by the workers
+// with epoll, until a whole request head has arrived; only then does the worker that saw it read
+// the body and answer, all within a deadline; then it goes back to wait for its next request or
+// is closed.
 class GuardedServer : public httplib::Server {
   public:
     explicit GuardedServer(const ConnectionLimits& limits);
@@ -28,10 +29,11 @@ class GuardedServer : public httplib::Server {
   private:
     bool process_and_close_socket(socket_t sock) override;
     void serve(std::unique_ptr<Connection> connection);
+    // Answers the request at the head of the connection; whether the connection stays open.
+    bool answer(Connection& connection);
 
     ConnectionLimits limits_;
     std::unique_ptr<WaitingRoom> room_;
-    httplib::ThreadPool* workers_ = nullptr;
 };
 
 } // namespace tarvela
