@@ -1,15 +1,17 @@
 // Start-up benchmark: launch to the page's load event, and the memory (PSS) of the program with all
 // its helper processes once loaded, for the host and for Debian's Chromium in app mode showing the
-// same page, in the same run. Both report the load event to this script's server, then their navigation
-// and paint timing; the host also prints its own start-up marks. Each is shown as the median time since
-// launch, and the memory per process.
+// same page, in the same run (runs take turns, so a busy moment of the machine hits both). Both report
+// the load event to this script's server, then their navigation and paint timing; the host also prints
+// its own start-up marks. Each is shown as the median time since launch, and the memory per process.
+// TARVELA_BENCH_BASELINE=PATH measures a second build of tarvela-bench (an older one) in the same run.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const [hostProgram, benchPage] = process.argv.slice(2);
+const baselineProgram = process.env.TARVELA_BENCH_BASELINE;
 const PORT = 47613; // the port the bench build's page reports to
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
 const SETTLE_MS = 1000;
@@ -206,38 +208,74 @@ function printBreakdown(marks, processes, cpu) {
     console.log(`    CPU ${ms.toFixed(0).padStart(6)} ms   ${name} (until the load event)`);
 }
 
-async function measure(name, command, args, env) {
-  await measureOnce(command, args, env); // warm-up: profiles created, files in the page cache
-  const runs = [];
-  for (let i = 0; i < RUNS; i++) runs.push(await measureOnce(command, args, env));
-  const result = { seconds: median(runs.map((r) => r.seconds)), mib: median(runs.map((r) => r.mib)) };
+// Each subject once to warm up (profiles created, files in the page cache), then RUNS rounds in which
+// every subject starts once.
+async function measureAll(subjects) {
+  for (const subject of subjects) await measureOnce(subject.command, subject.args, subject.env);
+  const runs = subjects.map(() => []);
+  for (let i = 0; i < RUNS; i++)
+    for (const [at, subject] of subjects.entries())
+      runs[at].push(await measureOnce(subject.command, subject.args, subject.env));
+  return subjects.map((subject, at) => {
+    const mine = runs[at];
+    const result = { seconds: median(mine.map((r) => r.seconds)), mib: median(mine.map((r) => r.mib)) };
+    console.log(
+      `${subject.name}: load ${result.seconds.toFixed(3)} s, PSS ${result.mib.toFixed(1)} MiB (median of ${RUNS})`,
+    );
+    printBreakdown(
+      medians(mine.map((r) => r.marks)),
+      medians(mine.map((r) => r.processes)),
+      medians(mine.map((r) => r.cpu)),
+    );
+    return result;
+  });
+}
+
+// One row of the summary: the host's figure, Chromium's, their ratio, and both targets.
+function row(label, host, chromium, unit, digits, limit, ratioLimit) {
+  const ratio = host / chromium;
+  const meets = host <= limit && ratio <= ratioLimit;
   console.log(
-    `${name}: load ${result.seconds.toFixed(3)} s, PSS ${result.mib.toFixed(1)} MiB (median of ${RUNS})`,
+    `  ${label.padEnd(34)} tarvela ${host.toFixed(digits).padStart(6)} ${unit.padEnd(4)}` +
+      ` Chromium ${chromium.toFixed(digits).padStart(6)} ${unit.padEnd(4)} ratio ${ratio.toFixed(2)}` +
+      `  ${meets ? 'meets' : 'MISSES'} target ≤ ${limit} ${unit} and ≤ ${ratioLimit}×`,
   );
-  printBreakdown(
-    medians(runs.map((r) => r.marks)),
-    medians(runs.map((r) => r.processes)),
-    medians(runs.map((r) => r.cpu)),
-  );
-  return result;
 }
 
 const home = mkdtempSync(join(tmpdir(), 'tarvela-bench-'));
 try {
   const hostEnv = { ...process.env, HOME: home, NO_AT_BRIDGE: '1' };
   for (const name of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME']) delete hostEnv[name];
-  const host = await measure('tarvela ', hostProgram, [], hostEnv);
-  const chromium = await measure('chromium', chromiumBinary, [
-    ...chromiumFlags.args,
-    `--user-data-dir=${join(home, 'chromium')}`,
-    `--app=http://127.0.0.1:${PORT}/`,
-  ]);
-  const check = (label, value, limit) =>
-    console.log(`  ${value <= limit ? 'meets' : 'MISSES'} ${label}: ${value.toFixed(2)} (target ≤ ${limit})`);
-  check('launch to load, s', host.seconds, 0.5);
-  check('launch to load, ratio to Chromium', host.seconds / chromium.seconds, 0.5);
-  check('PSS, MiB', host.mib, 160);
-  check('PSS, ratio to Chromium', host.mib / chromium.mib, 0.6);
+  const subjects = [
+    { name: 'tarvela ', command: hostProgram, args: [], env: hostEnv },
+    {
+      name: 'chromium',
+      command: chromiumBinary,
+      args: [
+        ...chromiumFlags.args,
+        `--user-data-dir=${join(home, 'chromium')}`,
+        `--app=http://127.0.0.1:${PORT}/`,
+      ],
+    },
+  ];
+  if (baselineProgram) {
+    mkdirSync(join(home, 'b'));
+    subjects.push({
+      name: 'baseline',
+      command: baselineProgram,
+      args: [],
+      env: { ...hostEnv, HOME: join(home, 'b') },
+    });
+  }
+  const [host, chromium, baseline] = await measureAll(subjects);
+  console.log(`the window against Chromium --app in the same run (median of ${RUNS}):`);
+  row('launch → load event', host.seconds, chromium.seconds, 's', 3, 0.5, 0.5);
+  row('PSS of host + web processes', host.mib, chromium.mib, 'MiB', 1, 160, 0.6);
+  if (baseline)
+    console.log(
+      `  against the baseline build ${baselineProgram}: load ${baseline.seconds.toFixed(3)} s → ` +
+        `${host.seconds.toFixed(3)} s, PSS ${baseline.mib.toFixed(1)} → ${host.mib.toFixed(1)} MiB`,
+    );
 } finally {
   server.close();
   rmSync(home, { recursive: true, force: true });

@@ -76,8 +76,10 @@ std::unique_ptr<MainWindow> open_window(const WindowSpec& spec, const HostConfig
     const auto content = make_bridge(&window->bridge);
     window->view = make_view(spec, context, content.get(), automation);
     window->bridge.view = window->view;
+    mark_startup("view-created");
     // Loading before the window is built lets the web process start while GTK builds and maps it.
     webkit_web_view_load_uri(window->view, spec.start_address.c_str());
+    mark_startup("load-requested");
 
     GtkWidget* native = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window->window = native;
