@@ -3,14 +3,17 @@
 // same page, in the same run (runs take turns, so a busy moment of the machine hits both). Both report
 // the load event to this script's server, then their navigation and paint timing; the host also prints
 // its own start-up marks. Each is shown as the median time since launch, and the memory per process.
-// TARVELA_BENCH_BASELINE=PATH measures a second build of tarvela-bench (an older one) in the same run.
+// Each program has a session bus and a home of its own. TARVELA_BENCH_BASELINE=PATH measures another
+// build of tarvela-bench (an older one) in the same run.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-const [hostProgram, benchPage] = process.argv.slice(2);
+// The host, the page it carries (Chromium is shown the same), and optionally the host built around
+// an empty page (what the host and WebKit cost before the page adds anything).
+const [hostProgram, benchPage, emptyPageProgram] = process.argv.slice(2);
 const baselineProgram = process.env.TARVELA_BENCH_BASELINE;
 const PORT = 47613; // the port the bench build's page reports to
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
@@ -231,23 +234,48 @@ async function measureAll(subjects) {
   });
 }
 
-// One row of the summary: the host's figure, Chromium's, their ratio, and both targets.
+// One row of the summary: the host's figure, Chromium's, their ratio, and each target met or missed.
 function row(label, host, chromium, unit, digits, limit, ratioLimit) {
   const ratio = host / chromium;
-  const meets = host <= limit && ratio <= ratioLimit;
+  const verdict = (value, target) => (value <= target ? 'meets' : 'MISSES');
   console.log(
-    `  ${label.padEnd(34)} tarvela ${host.toFixed(digits).padStart(6)} ${unit.padEnd(4)}` +
-      ` Chromium ${chromium.toFixed(digits).padStart(6)} ${unit.padEnd(4)} ratio ${ratio.toFixed(2)}` +
-      `  ${meets ? 'meets' : 'MISSES'} target ≤ ${limit} ${unit} and ≤ ${ratioLimit}×`,
+    `  ${label.padEnd(30)} tarvela ${host.toFixed(digits).padStart(6)} ${unit.padEnd(3)}` +
+      ` Chromium ${chromium.toFixed(digits).padStart(6)} ${unit.padEnd(3)} ratio ${ratio.toFixed(2)}` +
+      `   ${verdict(host, limit)} ≤ ${limit} ${unit}, ${verdict(ratio, ratioLimit)} ≤ ${ratioLimit}×`,
   );
 }
 
+// A session bus of the subject's own, as a desktop session has one: what one program starts on it
+// (an accessibility bus) does not change what the next subject finds.
+async function startSessionBus() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    daemon.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    daemon.on('exit', () => reject(new Error('dbus-daemon ended')));
+  });
+  buses.push(daemon);
+  return address;
+}
+
+const buses = [];
 const home = mkdtempSync(join(tmpdir(), 'tarvela-bench-'));
 try {
-  const hostEnv = { ...process.env, HOME: home, NO_AT_BRIDGE: '1' };
-  for (const name of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME']) delete hostEnv[name];
+  // The host as a user starts it: the environment of the desktop session, its own home.
+  const hostEnv = async (folder) => {
+    mkdirSync(folder, { recursive: true });
+    const env = { ...process.env, HOME: folder, DBUS_SESSION_BUS_ADDRESS: await startSessionBus() };
+    for (const name of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'NO_AT_BRIDGE'])
+      delete env[name];
+    return env;
+  };
   const subjects = [
-    { name: 'tarvela ', command: hostProgram, args: [], env: hostEnv },
+    { name: 'tarvela ', command: hostProgram, args: [], env: await hostEnv(join(home, 'tarvela')) },
     {
       name: 'chromium',
       command: chromiumBinary,
@@ -256,21 +284,32 @@ try {
         `--user-data-dir=${join(home, 'chromium')}`,
         `--app=http://127.0.0.1:${PORT}/`,
       ],
+      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: await startSessionBus() },
     },
   ];
-  if (baselineProgram) {
-    mkdirSync(join(home, 'b'));
+  const extra = [
+    ['empty page', emptyPageProgram],
+    ['baseline', baselineProgram],
+  ].filter(([, program]) => program);
+  for (const [name, program] of extra)
     subjects.push({
-      name: 'baseline',
-      command: baselineProgram,
+      name,
+      command: program,
       args: [],
-      env: { ...hostEnv, HOME: join(home, 'b') },
+      env: await hostEnv(join(home, name.replace(' ', '-'))),
     });
-  }
-  const [host, chromium, baseline] = await measureAll(subjects);
+  const [host, chromium, ...others] = await measureAll(subjects);
+  const measured = Object.fromEntries(extra.map(([name], at) => [name, others[at]]));
   console.log(`the window against Chromium --app in the same run (median of ${RUNS}):`);
   row('launch → load event', host.seconds, chromium.seconds, 's', 3, 0.5, 0.5);
   row('PSS of host + web processes', host.mib, chromium.mib, 'MiB', 1, 160, 0.6);
+  const empty = measured['empty page'];
+  if (empty)
+    console.log(
+      `  the host with an empty page: load ${empty.seconds.toFixed(3)} s, PSS ${empty.mib.toFixed(1)} MiB ` +
+        `(the page adds ${(host.seconds - empty.seconds).toFixed(3)} s and ${(host.mib - empty.mib).toFixed(1)} MiB)`,
+    );
+  const baseline = measured.baseline;
   if (baseline)
     console.log(
       `  against the baseline build ${baselineProgram}: load ${baseline.seconds.toFixed(3)} s → ` +
@@ -278,5 +317,6 @@ try {
     );
 } finally {
   server.close();
+  for (const bus of buses) bus.kill();
   rmSync(home, { recursive: true, force: true });
 }

@@ -134,6 +134,7 @@ int run_host(const HostConfig& config, const HostOptions& options) {
     if (instance.handed_over())
         return 0;
     mark_startup("instance-claimed");
+    prepare_accessibility_environment(instance.bus());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return fail(std::string("cannot open the display ") +

@@ -20,6 +20,9 @@ class SingleInstance {
 
     bool handed_over() const { return handed_over_; }
 
+    // The session bus, or null when there is none.
+    GDBusConnection* bus() const { return app_ ? g_application_get_dbus_connection(app_.get()) : nullptr; }
+
     // Calls `present(data)` each time a later start with the same profile asks for the window.
     void on_second_start(void (*present)(void*), void* data);
 

@@ -5,6 +5,7 @@ import { randomUUID } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { accessibilityTests } from './accessibility.mjs';
 import { extrasTests } from './extras.mjs';
 import { expect, expectEqual, runAll, test } from './harness.mjs';
 import { instanceTests } from './instance.mjs';
@@ -250,6 +251,7 @@ test('localStorage survives a restart', async ({ home, defer }) => {
 
 extrasTests(program, SHOTS);
 instanceTests(program);
+accessibilityTests(program);
 
 const { passed, failed } = await runAll({
   async setup() {
