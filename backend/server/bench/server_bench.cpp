@@ -133,6 +133,45 @@ Figures load_direct(const std::string& conninfo, int connections, double seconds
         });
 }
 
+// The same batch as a plain client sends it, each statement parsed and planned afresh each time:
+// what the server did before it kept its statements, shown for comparison.
+Figures load_unprepared(const std::string& conninfo, int connections, double seconds,
+                        const std::vector<Statement>& batch) {
+    struct Finish {
+        void operator()(PGconn* c) const { PQfinish(c); }
+    };
+    using Conn = std::unique_ptr<PGconn, Finish>;
+    return load<Conn>(
+        connections, seconds,
+        [&] {
+            Conn conn(PQconnectdb(conninfo.c_str()));
+            if (PQstatus(conn.get()) != CONNECTION_OK || PQenterPipelineMode(conn.get()) != 1)
+                throw std::runtime_error("cannot connect to the database");
+            return conn;
+        },
+        [&](Conn& conn) {
+            for (const auto& statement : batch) {
+                std::vector<const char*> values;
+                for (const auto& p : statement.params)
+                    values.push_back(p.c_str());
+                PQsendQueryParams(conn.get(), statement.sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                  values.data(), nullptr, nullptr, 0);
+            }
+            PQpipelineSync(conn.get());
+            bool ok = true;
+            for (;;) {
+                PGresult* result = PQgetResult(conn.get());
+                if (!result)
+                    continue;
+                auto status = PQresultStatus(result);
+                PQclear(result);
+                if (status == PGRES_PIPELINE_SYNC)
+                    return ok;
+                ok = ok && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+            }
+        });
+}
+
 std::string claims_of(const std::string& token) {
     auto first = token.find('.');
     auto second = token.find('.', first + 1);
@@ -255,8 +294,8 @@ int main(int argc, char** argv) {
     std::string claims = claims_of(token);
 
     std::printf("\nserver benchmark: %d connections, %.0f s per figure\n", connections, seconds);
-    std::printf("%-26s %12s %10s   %12s %10s   %s\n", "", "server /s", "p99 ms", "direct /s", "p99 ms",
-                "direct ÷ server");
+    std::printf("%-26s %10s %8s   %10s %8s   %s   %s\n", "", "server /s", "p99 ms", "direct /s", "p99 ms",
+                "direct ÷ server", "planned each time /s");
     std::fflush(stdout);
     for (const auto& call : calls) {
         auto server = load_http(url, connections, seconds, [&](httplib::Client& client) {
@@ -266,9 +305,13 @@ int main(int argc, char** argv) {
                                       : client.Patch(call.path, auth, call.body, "application/json");
             return res && res->status < 300;
         });
-        auto direct = load_direct(conninfo, connections, seconds, direct_batch(call, claims));
-        std::printf("%-26s %12.0f %10.2f   %12.0f %10.2f   %.2f×\n", call.name.c_str(), server.per_second,
-                    server.p99_ms, direct.per_second, direct.p99_ms, direct.per_second / server.per_second);
+        auto batch = direct_batch(call, claims);
+        auto direct = load_direct(conninfo, connections, seconds, batch);
+        auto unprepared = load_unprepared(conninfo, connections, seconds, batch);
+        std::printf("%-26s %10.0f %8.2f   %10.0f %8.2f   %14.2f×   %.0f (%.2f×)\n", call.name.c_str(),
+                    server.per_second, server.p99_ms, direct.per_second, direct.p99_ms,
+                    direct.per_second / server.per_second, unprepared.per_second,
+                    unprepared.per_second / server.per_second);
         std::fflush(stdout);
     }
     std::printf("targets: small reads ≥ 3,000/s; small reads and inserts direct ÷ server ≤ 1.3×\n");
