@@ -10,28 +10,35 @@ namespace {
 
 struct Caller {
     std::string role;
-    nlohmann::json claims;
+    std::string claims; // as JSON text
 };
 
 struct Singular {
     long long rows;
 };
 
+Response token_refused(const JwtFailure& failure) {
+    auto code = failure.error == JwtError::Expired ? "PGRST303" : "PGRST301";
+    auto response = rest_error_response({401, code, failure.message, std::nullopt, std::nullopt});
+    response.headers["WWW-Authenticate"] =
+        "Bearer error=\"invalid_token\", error_description=\"" + failure.message + "\"";
+    return response;
+}
+
 // Who is calling: anonymous without a token (the publishable key as bearer counts as none), or
 // the role of a valid token.
-std::variant<Caller, Response> identify(const std::string& authorization, const ServerConfig& config) {
+std::variant<Caller, Response> identify(const std::string& authorization, const ServerConfig& config,
+                                        VerifiedTokens& tokens) {
     std::string token = authorization.starts_with("Bearer ") ? authorization.substr(7) : "";
     if (token.empty() || same_secret(token, config.secrets.publishable_key)) {
-        return Caller{"anon", {{"role", "anon"}}};
+        return Caller{"anon", R"({"role":"anon"})"};
     }
-    auto verified = jwt_verify(token, config.secrets.jwt_secret, unix_now());
-    if (auto* failure = std::get_if<JwtFailure>(&verified)) {
-        auto code = failure->error == JwtError::Expired ? "PGRST303" : "PGRST301";
-        auto response = rest_error_response({401, code, failure->message, std::nullopt, std::nullopt});
-        response.headers["WWW-Authenticate"] =
-            "Bearer error=\"invalid_token\", error_description=\"" + failure->message + "\"";
-        return response;
-    }
+    auto now = unix_now();
+    if (auto known = tokens.find(token, now))
+        return Caller{known->role, known->claims};
+    auto verified = jwt_verify(token, config.secrets.jwt_secret, now);
+    if (auto* failure = std::get_if<JwtFailure>(&verified))
+        return token_refused(*failure);
     auto claims = std::get<nlohmann::json>(std::move(verified));
     std::string role = claims.value("role", "anon");
     if (role != "anon" && role != "authenticated" && role != "service_role") {
@@ -41,7 +48,9 @@ std::variant<Caller, Response> identify(const std::string& authorization, const 
     if (role == "authenticated" && !jwt_audience_is(claims, "authenticated")) {
         return rest_error_response({401, "PGRST303", "JWT not in audience", std::nullopt, std::nullopt});
     }
-    return Caller{role, claims};
+    Caller caller{role, claims.dump()};
+    tokens.keep(std::move(token), {caller.role, caller.claims, claims["exp"].get<double>()}, now);
+    return caller;
 }
 
 std::string content_range(long long first, long long rows, std::optional<long long> total) {
@@ -134,7 +143,7 @@ const char* method_name(Method m) {
 } // namespace
 
 Response RestHandler::handle(const RawRequest& raw, const std::string& authorization) {
-    auto who = identify(authorization, config_);
+    auto who = identify(authorization, config_, tokens_);
     if (auto* refused = std::get_if<Response>(&who))
         return *refused;
     const Caller& caller = std::get<Caller>(who);
@@ -158,7 +167,7 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
             {"select set_config('search_path', 'public', true), set_config('role', $1, true), "
              "set_config('request.jwt.claims', $2, true), set_config('request.method', $3, true), "
              "set_config('request.path', $4, true)",
-             {caller.role, caller.claims.dump(), method_name(request.method), "/" + raw.table}}};
+             {caller.role, caller.claims, method_name(request.method), "/" + raw.table}}};
         if (plan.count)
             batch.push_back({plan.count->text, plan.count->params});
         std::size_t work = batch.size();

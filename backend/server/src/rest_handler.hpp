@@ -4,6 +4,7 @@
 #include "config.hpp"
 #include "db.hpp"
 #include "rest_request.hpp"
+#include "verified_tokens.hpp"
 
 namespace tarvela {
 
@@ -18,6 +19,7 @@ class RestHandler {
   private:
     const ServerConfig& config_;
     Pool& pool_;
+    VerifiedTokens tokens_;
 };
 
 } // namespace tarvela
