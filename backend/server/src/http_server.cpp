@@ -17,7 +17,7 @@ const char* kExposedHeaders =
     "Content-Range, Content-Location, Content-Type, Location, Range-Unit, X-Supabase-Api-Version, "
     "Preference-Applied, x-sb-error-code";
 
-void send(httplib::Response& res, const Response& answer) {
+void send(httplib::Response& res, Response answer) {
     res.status = answer.status;
     std::string type = "application/json; charset=utf-8";
     for (const auto& [name, value] : answer.headers) {
@@ -26,8 +26,10 @@ void send(httplib::Response& res, const Response& answer) {
         else
             res.set_header(name, value);
     }
-    if (!answer.body.empty())
-        res.set_content(answer.body, type);
+    if (!answer.body.empty()) {
+        res.body = std::move(answer.body); // a ledger read's answer runs to megabytes
+        res.set_header("Content-Type", type);
+    }
 }
 
 bool encoded(const httplib::Request& req) {
@@ -140,7 +142,7 @@ struct HttpServer::Impl {
             Response answer = auth.handle(request);
             if (req.has_header("X-Supabase-Api-Version"))
                 answer.headers["X-Supabase-Api-Version"] = "2024-01-01";
-            send(res, answer);
+            send(res, std::move(answer));
         };
         const char* auth_path = R"(/auth/v1(/[A-Za-z0-9_/]*))";
         server.Get(auth_path, auth_route);

@@ -83,7 +83,7 @@ Response range_not_satisfiable(long long offset, long long total) {
     return response;
 }
 
-Response success(const RestRequest& request, long long rows, const std::optional<std::string>& body,
+Response success(const RestRequest& request, long long rows, std::optional<std::string> body,
                  std::optional<long long> total, long long inserted) {
     Response response;
     std::string type = request.singular ? "application/vnd.pgrst.object+json" : "application/json";
@@ -110,7 +110,7 @@ Response success(const RestRequest& request, long long rows, const std::optional
         break;
     }
     if (has_body && request.method != Method::Head) {
-        response.body = request.singular ? single_object(*body) : *body;
+        response.body = request.singular ? single_object(*body) : std::move(*body);
         response.headers["Content-Type"] = type + "; charset=utf-8";
     }
     return response;
@@ -181,7 +181,7 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
             roll_back(conn); // a failed statement leaves its transaction open
             throw;
         }
-        auto row = results.at(work).rows.at(0);
+        auto& row = results.at(work).rows.at(0);
         long long rows = std::stoll(row[0].value_or("0"));
         long long inserted = std::stoll(row[2].value_or("0"));
         std::optional<long long> total;
@@ -192,13 +192,13 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
                 throw Singular{rows};
             if (total && request.read.offset && *request.read.offset > *total)
                 return range_not_satisfiable(*request.read.offset, *total);
-            return success(request, rows, row[1], total, inserted);
+            return success(request, rows, std::move(row[1]), total, inserted);
         }
         try {
             // Refused and undone unless it is one row; the answer is made before the commit.
             if (rows != 1)
                 throw Singular{rows};
-            Response answer = success(request, rows, row[1], total, inserted);
+            Response answer = success(request, rows, std::move(row[1]), total, inserted);
             conn.exec("commit");
             return answer;
         } catch (...) {
