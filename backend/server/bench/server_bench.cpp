@@ -9,6 +9,7 @@
 #include "db.hpp"
 #include "jwt.hpp"
 #include "rest_plan.hpp"
+#include "verified_tokens.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -201,14 +202,17 @@ void print_breakdown(const std::string& url, const std::string& key, const std::
     std::string secret = random_token(32);
     std::string signed_token = jwt_sign(json::parse(claims_of(token)), secret);
     double verify = micros_each(20000, [&] { jwt_verify(signed_token, secret, unix_now()); });
+    VerifiedTokens kept;
+    kept.keep(signed_token, {"authenticated", claims_of(token), 4e9}, unix_now());
+    double found = micros_each(20000, [&] { kept.find(signed_token, unix_now()); });
     RawRequest raw = raw_of(read);
     double plan = micros_each(20000, [&] {
         auto parsed = parse_rest_request(raw, ledger_schema());
         plan_request(std::get<RestRequest>(parsed), ledger_schema(), PlanLimits{1000});
     });
-    std::printf("small read, parts: HTTP exchange alone %.0f/s (p99 %.2f ms); token check %.1f µs; "
-                "query parse and plan %.1f µs\n",
-                exchange.per_second, exchange.p99_ms, verify, plan);
+    std::printf("small read, parts: HTTP exchange alone %.0f/s (p99 %.2f ms); token checked %.1f µs, "
+                "then found kept %.1f µs; query parse and plan %.1f µs\n",
+                exchange.per_second, exchange.p99_ms, verify, found, plan);
 }
 
 } // namespace
