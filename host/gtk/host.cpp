@@ -35,7 +35,7 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
     auto& host = *static_cast<Host*>(data);
     if (--host.windows_open > 0)
         return;
-    host.instance.release();
+    host.instance.finishing();
     gtk_main_quit();
 }
 

@@ -1,6 +1,8 @@
 // One running program per profile, so that one page at a time writes the profile's storage. The first
 // start owns the profile's name on the session bus; a later start with the same profile asks it to
-// bring its window to the front and ends. Without a session bus every start runs on its own.
+// bring its window to the front and ends. A start while the owner has closed its window and is only
+// finishing (its web processes write the profile on their way out) waits for it to end, then runs.
+// Without a session bus every start runs on its own.
 #pragma once
 
 #include <gio/gio.h>
@@ -21,22 +23,25 @@ class SingleInstance {
     bool handed_over() const { return handed_over_; }
 
     // The session bus, or null when there is none.
-    GDBusConnection* bus() const { return app_ ? g_application_get_dbus_connection(app_.get()) : nullptr; }
+    GDBusConnection* bus() const { return bus_.get(); }
 
     // Calls `present(data)` each time a later start with the same profile asks for the window.
     void on_second_start(void (*present)(void*), void* data);
 
-    // Gives the name up at once (the window has closed; the program is only finishing its web
-    // processes), so that a start from now on opens its own window instead of handing over.
-    void release();
+    // The window has closed and the program is only finishing: a later start waits for it to end.
+    void finishing();
 
   private:
+    enum class Claim { owner, handed_over, owner_finishing, no_bus };
+    Claim claim(const std::string& name);
     static void on_activate(GApplication*, gpointer self);
 
+    GObjectPtr<GDBusConnection> bus_;
     GObjectPtr<GApplication> app_;
+    GObjectPtr<GSimpleAction> serving_;
+    bool handed_over_ = false;
     void (*present_)(void*) = nullptr;
     void* present_data_ = nullptr;
-    bool handed_over_ = false;
 };
 
 } // namespace tarvela::gtk

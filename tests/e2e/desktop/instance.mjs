@@ -1,10 +1,11 @@
 // One program per profile: a second start with the same profile brings the first window to the
 // front and ends; a start with another profile opens its own window beside it; once the window has
-// closed, a start opens a window again.
+// closed, a start opens a window again, after the first program has finished writing the profile.
 import { join } from 'node:path';
 import { expect, expectEqual, test } from './harness.mjs';
 import {
   bringToFront,
+  childProcesses,
   closeLikeAUser,
   focusedWindow,
   isViewable,
@@ -58,5 +59,41 @@ export function instanceTests(program) {
     const thirdWindow = await newWindow([otherWindow]);
     await closeLikeAUser(program.close, thirdWindow);
     expectEqual((await third.exited).code, 0, 'exit status of the third start');
+  });
+
+  test('a start while the closed program still finishes waits for it to end, then opens its window', async ({
+    home,
+    defer,
+  }) => {
+    const env = userEnvironment(home);
+    const first = start(program.tarvela, [], env, defer);
+    const firstWindow = await newWindow([]);
+    // Its network process, stopped, holds the first program in its finishing (it waits up to 5 s
+    // for its web processes, which write the profile on their way out).
+    const network = await waitFor('the network process', () =>
+      childProcesses(first.child.pid).find((p) => p.name.startsWith('WebKitNetwork')),
+    );
+    process.kill(network.pid, 'SIGSTOP');
+    defer(() => {
+      try {
+        process.kill(network.pid, 'SIGCONT');
+      } catch {
+        // already gone
+      }
+    });
+    await closeLikeAUser(program.close, firstWindow);
+    await waitFor(
+      'the first window gone',
+      async () => !(await windowsTitled('Tarvela')).includes(firstWindow),
+    );
+
+    const second = start(program.tarvela, [], env, defer);
+    await newWindow([]);
+    expect(
+      first.child.exitCode !== null,
+      'the second window opened while the first program was still finishing',
+    );
+    expectEqual((await first.exited).code, 0, 'exit status of the first program');
+    expect(second.child.exitCode === null, `the second program ended: ${second.output()}`);
   });
 }

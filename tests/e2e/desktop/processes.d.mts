@@ -13,6 +13,7 @@ export function start(
   env: Record<string, string | undefined>,
   defer?: (fn: () => unknown) => void,
 ): ProcessHandle;
+export function childProcesses(pid: number): { pid: number; name: string }[];
 export function waitFor<T>(
   what: string,
   probe: () => T | Promise<T>,

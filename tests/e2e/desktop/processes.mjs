@@ -1,6 +1,6 @@
 // Starting and stopping the programs under test, and looking at their windows on the X display.
 import { execFile, spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
@@ -53,6 +53,21 @@ export function start(binary, args, env, defer) {
   };
   defer?.(() => handle.stop());
   return handle;
+}
+
+// The processes `pid` has started, as {pid, name} (name as /proc/PID/comm has it).
+export function childProcesses(pid) {
+  const children = [];
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      const listed = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+      for (const child of listed ? listed.split(' ') : [])
+        children.push({ pid: Number(child), name: readFileSync(`/proc/${child}/comm`, 'utf8').trim() });
+    }
+  } catch {
+    // the process ended meanwhile
+  }
+  return children;
 }
 
 export async function waitFor(what, probe, timeoutMs = 20_000, everyMs = 100) {
