@@ -8,7 +8,7 @@
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 // The host, the page it carries (Chromium is shown the same), and optionally the host built around
@@ -222,8 +222,10 @@ async function measureAll(subjects) {
   return subjects.map((subject, at) => {
     const mine = runs[at];
     const result = { seconds: median(mine.map((r) => r.seconds)), mib: median(mine.map((r) => r.mib)) };
+    const fastest = Math.min(...mine.map((r) => r.seconds));
     console.log(
-      `${subject.name}: load ${result.seconds.toFixed(3)} s, PSS ${result.mib.toFixed(1)} MiB (median of ${RUNS})`,
+      `${subject.name}: load ${result.seconds.toFixed(3)} s (fastest ${fastest.toFixed(3)} s), ` +
+        `PSS ${result.mib.toFixed(1)} MiB (median of ${RUNS})`,
     );
     printBreakdown(
       medians(mine.map((r) => r.marks)),
@@ -300,7 +302,11 @@ try {
     });
   const [host, chromium, ...others] = await measureAll(subjects);
   const measured = Object.fromEntries(extra.map(([name], at) => [name, others[at]]));
-  console.log(`the window against Chromium --app in the same run (median of ${RUNS}):`);
+  // The machine may be shared: how busy it was says how far to trust the figures.
+  console.log(
+    `the window against Chromium --app in the same run (median of ${RUNS}; ` +
+      `load average ${loadavg()[1].toFixed(1)} over the last 5 minutes):`,
+  );
   row('launch → load event', host.seconds, chromium.seconds, 's', 3, 0.5, 0.5);
   row('PSS of host + web processes', host.mib, chromium.mib, 'MiB', 1, 160, 0.6);
   const empty = measured['empty page'];
