@@ -286,7 +286,8 @@ try {
         `--user-data-dir=${join(home, 'chromium')}`,
         `--app=http://127.0.0.1:${PORT}/`,
       ],
-      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: await startSessionBus() },
+      // As the benchmark has always run it: GTK's accessibility bridge off.
+      env: { ...process.env, NO_AT_BRIDGE: '1', DBUS_SESSION_BUS_ADDRESS: await startSessionBus() },
     },
   ];
   const extra = [
