@@ -231,14 +231,52 @@ class GuardedServer::WaitingRoom {
 
     // A new connection, or one whose answer has just been written.
     void admit(std::unique_ptr<Connection> c) {
+        c->request_started = !c->pending.empty();
+        c->deadline = Clock::now() + (c->request_started ? limits_.request_time : limits_.idle_time);
+        wait_again(std::move(c));
+    }
+
+  private:
+    enum class Head { Complete, Partial, Gone };
+
+    // One worker also wakes now and then to close the connections that are overdue.
+    void watch(bool sweeper) {
+        for (;;) {
+            epoll_event event{};
+            int n = ::epoll_wait(epoll_, &event, 1, sweeper ? 100 : -1);
+            std::unique_ptr<Connection> c;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopped_)
+                    return;
+                if (n == 1 && event.data.fd != stop_event_)
+                    c = take(event.data.fd);
+                close_overdue();
+            }
+            // Read outside the lock: the connection is this worker's alone until it waits again.
+            if (!c)
+                continue;
+            switch (read_head(*c)) {
+            case Head::Complete:
+                serve_(std::move(c));
+                break;
+            case Head::Partial:
+                wait_again(std::move(c));
+                break;
+            case Head::Gone:
+                break;
+            }
+        }
+    }
+
+    // Back among the waiting, its deadline unchanged; armed for one worker at a time (the event
+    // is disarmed once it is delivered).
+    void wait_again(std::unique_ptr<Connection> c) {
         std::lock_guard lock(mutex_);
         if (stopped_)
             return;
-        c->request_started = !c->pending.empty();
-        c->deadline = Clock::now() + (c->request_started ? limits_.request_time : limits_.idle_time);
         if (waiting_.size() >= limits_.connections)
             evict_longest_idle();
-        // One worker at a time: the event is disarmed once it is delivered.
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         event.data.fd = c->fd;
@@ -248,62 +286,37 @@ class GuardedServer::WaitingRoom {
         waiting_[c->fd] = std::move(c);
     }
 
-  private:
-    // One worker also wakes now and then to close the connections that are overdue.
-    void watch(bool sweeper) {
-        for (;;) {
-            epoll_event event{};
-            int n = ::epoll_wait(epoll_, &event, 1, sweeper ? 100 : -1);
-            std::unique_ptr<Connection> ready;
-            {
-                std::lock_guard lock(mutex_);
-                if (stopped_)
-                    return;
-                if (n == 1 && event.data.fd != stop_event_)
-                    ready = take_if_ready(event.data.fd);
-                close_overdue();
-            }
-            if (ready)
-                serve_(std::move(ready));
-        }
-    }
-
-    // Reads what has arrived; gives the connection out once its request head is complete.
-    std::unique_ptr<Connection> take_if_ready(int fd) {
+    // The waiting connection of `fd`, taken out; it stays in the epoll set, disarmed.
+    std::unique_ptr<Connection> take(int fd) {
         auto it = waiting_.find(fd);
         if (it == waiting_.end())
             return nullptr; // closed meanwhile
-        Connection& c = *it->second;
+        auto taken = std::move(it->second);
+        waiting_.erase(it);
+        return taken;
+    }
+
+    // Reads what has arrived, up to a complete request head.
+    Head read_head(Connection& c) const {
         char buffer[4096];
+        // Past head_bytes it is handed on: the library answers a head that long with an error.
         while (!c.head_complete() && c.pending.size() <= limits_.head_bytes) {
-            ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            ssize_t n = ::recv(c.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
             if (n > 0) {
                 if (!c.request_started) {
                     c.request_started = true;
                     c.deadline = Clock::now() + limits_.request_time;
                 }
                 c.pending.append(buffer, static_cast<size_t>(n));
-                continue; // past head_bytes it is handed on: the library answers such a head with an error
+                continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            forget(it); // closed by the client, or failed
-            return nullptr;
+                return Head::Partial;
+            return Head::Gone; // closed by the client, or failed
         }
-        if (!c.head_complete() && c.pending.size() <= limits_.head_bytes) {
-            epoll_event event{};
-            event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-            event.data.fd = fd;
-            if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) != 0)
-                forget(it);
-            return nullptr;
-        }
-        // It stays in the epoll set, disarmed, until it is admitted again.
-        auto taken = std::move(it->second);
-        waiting_.erase(it);
-        return taken;
+        return Head::Complete;
     }
 
     // At most every tenth of a second, whichever worker comes by.
