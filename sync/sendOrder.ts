@@ -23,3 +23,8 @@ export function isBusy(key: string): boolean {
 export async function allSent(): Promise<void> {
   while (tails.size > 0) await Promise.all([...tails.values()]);
 }
+
+/** The keys whose calls are still on their way (a stalled test's account). */
+export function busyKeys(): string[] {
+  return [...tails.keys()];
+}

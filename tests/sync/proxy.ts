@@ -12,6 +12,26 @@ export interface Seen {
   method: string;
   path: string;
   fault: Fault | null;
+  /** Whose session the request carried: the token's user id, or "" for none. */
+  user: string;
+  /** The request's body as text, for a failing run's account of what was sent. */
+  body: string;
+  /** The status the server answered, once it has (0 when it never did). */
+  status: number;
+  /** How far the request has gone: held by a fault, sent on to the server, answered by it. */
+  stage: 'held' | 'forwarded' | 'answered' | 'ended';
+}
+
+/** The user id in a request's bearer token; "" for the publishable key or none. */
+function tokenUser(auth: string | undefined): string {
+  const part = auth?.replace(/^Bearer /, '').split('.')[1];
+  if (!part) return '';
+  try {
+    const claims = JSON.parse(Buffer.from(part, 'base64url').toString('utf8')) as { sub?: unknown };
+    return typeof claims.sub === 'string' ? claims.sub : '';
+  } catch {
+    return '';
+  }
 }
 
 export type Plan = (req: { method: string; path: string }) => Fault | null;
@@ -22,6 +42,8 @@ export class FaultProxy {
   /** How long a 'late' request is held: longer than 'delay', past whatever the client waits for. */
   lateMs = 10_000;
   readonly seen: Seen[] = [];
+  /** Requests taken and not yet answered or refused. */
+  readonly open = new Set<Seen>();
   private server: Server | null = null;
   private readonly running = new Set<Promise<void>>();
   private readonly target: URL;
@@ -76,7 +98,32 @@ export class FaultProxy {
     const method = req.method ?? 'GET';
     const path = req.url ?? '/';
     const fault = this.plan({ method, path });
-    this.seen.push({ method, path, fault });
+    const seen: Seen = {
+      method,
+      path,
+      fault,
+      user: tokenUser(req.headers.authorization),
+      body: body.toString('utf8'),
+      status: 0,
+      stage: 'held',
+    };
+    this.seen.push(seen);
+    this.open.add(seen);
+    try {
+      await this.pass(req, res, body, fault, seen);
+    } finally {
+      this.open.delete(seen);
+      seen.stage = 'ended';
+    }
+  }
+
+  private async pass(
+    req: IncomingMessage,
+    res: ServerResponse,
+    body: Buffer,
+    fault: Fault | null,
+    seen: Seen,
+  ): Promise<void> {
     if (fault === 'refuse') {
       req.socket.destroy();
       return;
@@ -88,18 +135,27 @@ export class FaultProxy {
     }
     if (fault === 'delay') await new Promise((r) => setTimeout(r, this.delayMs));
     if (fault === 'late') await new Promise((r) => setTimeout(r, this.lateMs));
-    await this.forward(req, body, res, fault === 'drop');
+    seen.stage = 'forwarded';
+    seen.status = await this.forward(req, body, res, fault === 'drop', seen);
   }
 
-  /** Forwards the request; settles once the server's answer has been read to its end. */
-  private forward(req: IncomingMessage, body: Buffer, res: ServerResponse, drop: boolean): Promise<void> {
-    return new Promise((settle) => {
+  /** Forwards the request; settles with the server's status once its answer has been read to its end. */
+  private forward(
+    req: IncomingMessage,
+    body: Buffer,
+    res: ServerResponse,
+    drop: boolean,
+    seen: Seen,
+  ): Promise<number> {
+    return new Promise((done) => {
       const headers = { ...req.headers, host: this.target.host };
       const up = request(
         { host: this.target.hostname, port: this.target.port, method: req.method, path: req.url, headers },
         (answer) => {
-          answer.on('end', () => settle());
-          answer.on('error', () => settle());
+          seen.stage = 'answered';
+          const settle = (): void => done(answer.statusCode ?? 0);
+          answer.on('end', settle);
+          answer.on('error', settle);
           if (drop) {
             // The server has answered, so it has committed; the client never hears of it.
             answer.resume();
@@ -112,7 +168,7 @@ export class FaultProxy {
       );
       up.on('error', () => {
         req.socket.destroy();
-        settle();
+        done(0);
       });
       up.end(body);
     });

@@ -22,11 +22,11 @@ import { loadLedger } from '../../sync/ledgerCache';
 import { takeLedger } from '../../sync/ledgerOwner';
 import { readQueue } from '../../sync/pending';
 import { flushQueue } from '../../sync/replay';
-import { allSent } from '../../sync/sendOrder';
+import { allSent, busyKeys } from '../../sync/sendOrder';
 import { flushOrphanedTempCusts, readStore } from '../../sync/store';
 import { MemoryStorage } from '../../sync/testing';
 import type { Fault, Seen } from './proxy';
-import { type Account, isRest, newAccount, openPage, type Page, sleep } from './support';
+import { type Account, isRest, newAccount, openPage, type Page, sleep, sql } from './support';
 
 export interface SoakOptions {
   seed: number;
@@ -41,6 +41,8 @@ export interface SoakOptions {
    * signs in again; some answers come later than the hold on late calls.
    */
   interruptions?: boolean;
+  /** Where the run's account goes: a step that stalls, and a failing run's history. */
+  log?: (line: string) => void;
 }
 
 export interface SoakResult {
@@ -58,6 +60,8 @@ export interface SoakResult {
   wrongFields: number;
   /** What was wrong, for a failing run's message. */
   notes: string[];
+  /** For each wrong customer: the operations made on it and the requests that named it. */
+  history: string[];
 }
 
 interface Expected {
@@ -146,9 +150,11 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     const left = new MemoryStorage();
     for (const [k, v] of page.storage.items) left.setItem(k, v);
     // Its calls end unheard; those already on their way may still land later.
+    begin('close: the passes and calls on their way end');
     page.proxy.plan = () => 'refuse';
     await Promise.all(passes);
     await allSent();
+    begin('reopen');
     seen.push(...page.proxy.seen);
     closed.push(page);
     page = await openPage(false, left);
@@ -157,11 +163,14 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     takeLedger('');
     takeLedger(user.id);
     if (page.online.value) await flushQueue();
+    begin('reopen: load');
     await load();
+    begin('operations');
   };
 
   /** The user signs out; another user signs in on the same page, and out; the user signs in again. */
   const otherUserBetween = async (): Promise<void> => {
+    begin('another user');
     await page.signOut();
     const other = await newAccount(`soak-other${o.seed}`);
     await page.signIn(other);
@@ -171,9 +180,35 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     await page.signOut();
     await page.signIn(user);
     takeLedger(user.id);
+    begin('the user again');
     await flushQueue();
+    begin('the user again: load');
     await load();
+    begin('operations');
   };
+  /** What the user did, one line each, naming the customer (and entry) by client id. */
+  const done: string[] = [];
+  const did = (i: number, what: string, c?: Customer, entry?: string): void => {
+    done.push(
+      `#${i} ${what} · customer ${c?.clientId ?? '-'} (${String(c?.id ?? '')})${entry ? ` · entry ${entry}` : ''}`,
+    );
+  };
+  // A step that makes no progress for a while is told, with what is still open: a run that
+  // never ends should say where it stands.
+  let step = 'operations';
+  const begin = (name: string): void => {
+    step = name;
+    done.push(`-- ${name}`);
+  };
+  let lastSeen = '';
+  let stalls = 0;
+  const watch = setInterval(() => {
+    const now = `${step} ${done.length} ${page.proxy.seen.length}`;
+    if (now === lastSeen && stalls++ < 5)
+      o.log?.(`seed ${o.seed}: ${stallReport(step, [...closed, page], done)}`);
+    lastSeen = now;
+  }, 20_000);
+  watch.unref?.();
   registerOperationHooks({
     confirm: (_t, _m, _l, ok, cancel) => (rnd() < 0.8 ? ok() : cancel?.()),
     toast: () => undefined,
@@ -197,31 +232,46 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     const c = pick(rnd, active) as Customer | undefined;
     if (!c || r < 0.15) {
       addCustomer(`Müştəri ${i}`, `05${Math.floor(rnd() * 1000)}`, Math.round(rnd() * 500));
+      did(i, 'add customer', S.customers.at(-1));
     } else if (r < 0.45) {
-      tryAddTransaction(
-        c.id,
-        'borc',
-        Math.round(rnd() * 10000) / 100 + 0.01,
-        rnd() < 0.3 ? 'Çörək' : '',
-        () => undefined,
+      const amount = Math.round(rnd() * 10000) / 100 + 0.01;
+      tryAddTransaction(c.id, 'borc', amount, rnd() < 0.3 ? 'Çörək' : '', (added) =>
+        did(
+          i,
+          `debt ${amount}${added ? '' : ' declined'}`,
+          c,
+          added ? c.transactions.at(-1)?.clientId : undefined,
+        ),
       );
     } else if (r < 0.6) {
-      tryAddTransaction(c.id, 'odenis', Math.round(rnd() * 5000) / 100 + 0.01, '', () => undefined);
+      const amount = Math.round(rnd() * 5000) / 100 + 0.01;
+      tryAddTransaction(c.id, 'odenis', amount, '', () =>
+        did(i, `payment ${amount}`, c, c.transactions.at(-1)?.clientId),
+      );
     } else if (r < 0.7) {
       const t = pick(
         rnd,
         c.transactions.filter((x) => !x.voided),
       );
-      if (t) deleteTransaction(c.id, t.id);
+      if (t) {
+        deleteTransaction(c.id, t.id);
+        did(i, `void ${String(t.id)}`, c, t.clientId);
+      }
     } else if (r < 0.8) {
       updateCustomer(c, `${c.name}*`, `${c.phone}1`, Math.round(rnd() * 500));
+      did(i, `edit to ${c.name} ${c.phone} ${c.limit}`, c);
     } else if (r < 0.87) {
       deleteCustomer(c);
+      did(i, 'remove', c);
     } else if (r < 0.94) {
       const gone = pick(rnd, S.deleted);
-      if (gone) restoreCustomer(gone);
+      if (gone) {
+        restoreCustomer(gone);
+        did(i, 'restore', gone);
+      }
     } else {
       updateShopName(`Mağaza ${i}`);
+      did(i, `shop name Mağaza ${i}`);
     }
     if (i % 15 === 0) await sleep(Math.floor(rnd() * 20));
     else await Promise.resolve();
@@ -234,19 +284,25 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
   const requests = seen.filter((s) => isRest(s.method, s.path)).length;
 
   // Heal: no more faults, back online, let every call still on its way land.
+  begin('heal: the calls on their way land');
   page.proxy.plan = () => null;
   page.online.value = true;
   for (const p of [...closed, page]) await p.proxy.settled();
   for (const p of closed) await p.close();
+  begin('heal: drain');
   await drain(page);
   // Sign in again as the start-up does: a pass, the full load, the store's replay, a pass.
+  begin('sign in again');
   await page.signIn(user);
   await flushQueue();
   await loadAll();
   await flushOrphanedTempCusts();
+  begin('sign in again: drain');
   await drain(page);
   await page.proxy.settled();
   await loadAll();
+  clearInterval(watch);
+  const left = readQueue().value;
   useSyncTimeout();
   useLateHold();
 
@@ -263,9 +319,17 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     wrongDebts: 0,
     wrongFields: 0,
     notes: [],
+    history: [],
   };
   const seenCustomers = new Set<string>();
   const seenEntries = new Set<string>();
+  const traffic = [...closed, page].flatMap((p) => p.proxy.seen);
+  const explained = new Set<string>();
+  const explain = (what: string, clientId: string, serverId?: unknown): void => {
+    if (explained.has(what)) return;
+    explained.add(what);
+    res.history.push(`${what}:`, ...historyOf(done, traffic, clientId, serverId));
+  };
   for (const c of [...S.customers, ...S.deleted]) {
     const key = c.clientId ?? '';
     const e = expected.get(key);
@@ -285,10 +349,12 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
       res.notes.push(
         `customer ${JSON.stringify([c.name, c.phone, c.limit, Boolean(c.deletedAt)])} instead of ${JSON.stringify([e.name, e.phone, e.limit, e.deleted])}`,
       );
+      explain(`customer ${key}`, key, c.id);
     }
     if (Math.abs(e.debt - c.debt) > 0.001) {
       res.wrongDebts++;
       res.notes.push(`debt of ${c.name}: ${c.debt} instead of ${e.debt}`);
+      explain(`customer ${key}`, key, c.id);
     }
     for (const t of c.transactions) {
       const tk = t.clientId ?? '';
@@ -302,6 +368,7 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
       if (et.type !== t.type || et.amount !== t.amount || et.voided !== Boolean(t.voided)) {
         res.wrongFields++;
         res.notes.push(`entry ${tk}: ${JSON.stringify(et)} became ${JSON.stringify(t)}`);
+        explain(`entry ${tk}`, tk, t.id);
       }
     }
   }
@@ -309,11 +376,13 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     if (!seenCustomers.has(key)) {
       res.lost++;
       res.notes.push(`lost customer ${e.name}`);
+      explain(`customer ${key}`, key);
     }
     for (const tk of e.entries.keys()) {
       if (!seenEntries.has(tk)) {
         res.lost++;
         res.notes.push(`lost entry ${tk} of ${e.name}`);
+        explain(`entry ${tk}`, tk);
       }
     }
   }
@@ -321,8 +390,53 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
   if ((shop.data as { shop_name?: string } | null)?.shop_name !== shopName) {
     res.wrongFields++;
     res.notes.push(`shop name ${JSON.stringify(shop.data)} instead of ${shopName}`);
+    explain('the shop', 'shop name', undefined);
+  }
+  if (res.notes.length > 0 && left.length > 0) {
+    res.history.push(`left in the queue (${left.length}):`, ...left.map((op) => `  ${JSON.stringify(op)}`));
   }
   return res;
+}
+
+/** The operations that named a customer or entry, and the requests that carried it, in order. */
+function historyOf(done: string[], requests: Seen[], clientId: string, serverId?: unknown): string[] {
+  const id = serverId === undefined || typeof serverId !== 'number' ? null : String(serverId);
+  const names = (text: string): boolean =>
+    text.includes(clientId) ||
+    (id !== null && (text.includes(`id=eq.${id}`) || text.includes(`"customer_id":${id}`)));
+  const shop = clientId === 'shop name';
+  const ops = done.filter((line) => line.startsWith('--') || line.includes(clientId));
+  const calls = requests
+    .filter((r) => (shop ? r.path.includes('/shops') && r.method === 'PATCH' : names(r.path + r.body)))
+    .map(
+      (r) =>
+        `  ${r.method} ${decodeURIComponent(r.path)} ${r.body.slice(0, 160)} → ${r.fault ?? ''} ${r.status} as ${r.user.slice(0, 8) || 'nobody'}`,
+    );
+  return [...ops.map((l) => `  ${l}`), ...calls];
+}
+
+/** What is still open in a step that makes no progress: requests, chains, the queue, the store. */
+function stallReport(step: string, pages: Page[], done: string[]): string {
+  const open = pages
+    .flatMap((p) => [...p.proxy.open])
+    .map((r) => `${r.method} ${r.path} (${r.fault ?? 'no fault'}, ${r.stage}, status ${r.status})`);
+  let db = '';
+  try {
+    db = sql(
+      `select string_agg(state || ' ' || coalesce(wait_event_type, '-') || ' ' || left(query, 80), ' | ') from pg_stat_activity where backend_type = 'client backend' and pid <> pg_backend_pid()`,
+    );
+  } catch (e) {
+    db = String(e);
+  }
+  const queue = readQueue().value;
+  return [
+    `stalled in "${step}" after ${done.length} steps`,
+    `  open requests: ${open.join('; ') || 'none'}`,
+    `  busy chains: ${busyKeys().join(', ') || 'none'}`,
+    `  queue (${queue.length}): ${JSON.stringify(queue.slice(0, 5))}`,
+    `  store: ${Object.keys(readStore().value).join(', ') || 'empty'}`,
+    `  database sessions: ${db}`,
+  ].join('\n');
 }
 
 export function soakLine(r: SoakResult): string {
