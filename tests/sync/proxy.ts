@@ -20,6 +20,8 @@ export interface Seen {
   status: number;
   /** How far the request has gone: held by a fault, sent on to the server, answered by it. */
   stage: 'held' | 'forwarded' | 'answered' | 'ended';
+  /** Whether the client went away (it gave up) before the answer reached it. */
+  clientGone: boolean;
 }
 
 /** The user id in a request's bearer token; "" for the publishable key or none. */
@@ -106,7 +108,11 @@ export class FaultProxy {
       body: body.toString('utf8'),
       status: 0,
       stage: 'held',
+      clientGone: false,
     };
+    res.on('close', () => {
+      if (!res.writableFinished) seen.clientGone = true;
+    });
     this.seen.push(seen);
     this.open.add(seen);
     try {
@@ -156,12 +162,20 @@ export class FaultProxy {
           const settle = (): void => done(answer.statusCode ?? 0);
           answer.on('end', settle);
           answer.on('error', settle);
+          answer.on('close', settle);
           if (drop) {
             // The server has answered, so it has committed; the client never hears of it.
             answer.resume();
             answer.on('end', () => req.socket.destroy());
             return;
           }
+          // A client that gave up (it timed out and aborted) has closed its side: the answer is
+          // then read to its end all the same, else the pipe would hold it paused for ever.
+          if (res.destroyed || req.socket.destroyed) {
+            answer.resume();
+            return;
+          }
+          res.on('close', () => answer.resume());
           res.writeHead(answer.statusCode ?? 502, answer.headers);
           answer.pipe(res);
         },
