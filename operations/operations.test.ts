@@ -425,6 +425,49 @@ describe('a pass that meets a rename keeps the order of one customer’s changes
   });
 });
 
+describe('a call that ends after another user has signed in', () => {
+  const OTHER = { id: 'other', email: 'o@tarvela.test', shopName: 'Başqa' };
+  const ME = { id: USER, email: 'u@tarvela.test', shopName: 'Mağaza' };
+  const entryCalls = (calls: Call[]) =>
+    calls
+      .filter((x) => x.table === 'transactions')
+      .map((x) => (x.method === 'update' ? `void ${x.filters[0]}` : (x.values as Row).amount));
+
+  test.each([
+    { what: 'an entry', act: () => addTransaction(7, 'borc', 5, ''), sent: [5, 2] },
+    { what: 'a void', act: () => deleteTransaction(7, 700), sent: ['void id=eq.700', 2] },
+  ])('what $what leaves queued when its call fails stays the user’s', async ({ act, sent }) => {
+    // The call fails, but only once the other user is signed in.
+    let fail: () => void = () => undefined;
+    const gate = new Promise<void>((r) => (fail = r));
+    let failing = 1;
+    const page = freshPage(async (call) => {
+      if (call.table === 'transactions' && failing-- > 0) {
+        await gate;
+        return { error: { message: 'unavailable' }, status: 503 };
+      }
+      return {};
+    });
+    loaded(7, 500, 30);
+    act();
+    await tick();
+    setMe(OTHER);
+    fail();
+    await allSent();
+    const before = page.calls.length;
+    await flushQueue();
+    expect(page.calls.slice(before)).toEqual([]);
+
+    setMe(ME);
+    addTransaction(7, 'odenis', 2, '');
+    await allSent();
+    await flushQueue();
+    await allSent();
+    expect(queued()).toEqual([]);
+    expect(entryCalls(page.calls.slice(before))).toEqual(sent);
+  });
+});
+
 describe('temporary ids', () => {
   afterEach(() => void vi.useRealTimers());
 

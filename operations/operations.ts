@@ -59,9 +59,12 @@ function owner(): string | null {
   return backendUser() || null;
 }
 
-/** A new operation, marked with the signed-in user and an op id of its own. */
-function newOp(op: PendingOp): PendingOp & { opId: string } {
-  const user = backendUser();
+/**
+ * A new operation with an op id of its own, marked with the user who made the change: the one
+ * signed in now, or, for one that follows an earlier operation, that operation's user (who is
+ * signed in may have changed while its call was on its way).
+ */
+function newOp(op: PendingOp, user: string | undefined = backendUser()): PendingOp & { opId: string } {
   return { ...op, ...(user ? { userId: user } : {}), opId: newOpId() };
 }
 
@@ -74,8 +77,8 @@ function mayCall(op: PendingOp): boolean {
   return isOnline() && op.userId !== undefined && op.userId === backendUser();
 }
 
-function debtOp(c: Customer): PendingOp {
-  return newOp({ table: 'customers', action: 'update', id: c.id, data: { debt: c.debt } });
+function debtOp(c: Customer, user?: string): PendingOp {
+  return newOp({ table: 'customers', action: 'update', id: c.id, data: { debt: c.debt } }, user);
 }
 
 function entryRow(c: Customer, t: Transaction): Row {
@@ -176,7 +179,7 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
       !waitsInQueue(op.opId, namesCustomer(c.id)) &&
       (await insertTransaction(client, op.data as Row, 'tx insert', holdUntilEnded(op))).ok;
     if (sent) removeWaitingOp(op.opId);
-    else queueOp(debtOp(c));
+    else queueOp(debtOp(c, op.userId));
   });
   sendDebt(c);
 }
@@ -223,7 +226,7 @@ export function deleteTransaction(custId: Id, txId: Id): void {
       !waitsInQueue(op.opId, known ? () => false : insertsEntry(cid as string)) &&
       (await updateRow(client, 'transactions', ref, { voided: true }, 'tx update', holdUntilEnded(op))).ok;
     if (sent) removeWaitingOp(op.opId);
-    else queueOp(debtOp(c));
+    else queueOp(debtOp(c, op.userId));
   });
   sendDebt(c);
 }
@@ -249,7 +252,7 @@ export function addCustomer(name: string, phone: string, limit: number): void {
     if (r.ok) {
       removeWaitingOp(op.opId);
       c.id = r.id;
-      void settleCustomer(id, r.id, c);
+      void settleCustomer(id, r.id, op.userId, c);
       return;
     }
     if (r.failure) saveTempCust(id, data);

@@ -126,12 +126,15 @@ export function hasWaitingOp(matches: (op: PendingOp) => boolean): boolean {
 
 /**
  * Whether the operation with this op id must stay in the queue rather than be sent directly: a
- * matching operation made before it still waits, or it waits no longer itself (a pass sent it).
+ * matching operation of the same user made before it still waits, or it waits no longer itself
+ * (a pass sent it).
  */
 export function waitsInQueue(opId: string, matches: (op: PendingOp) => boolean): boolean {
   const all = waitingOps();
   const at = all.findIndex((op) => op.opId === opId);
-  return at < 0 || all.slice(0, at).some(matches);
+  if (at < 0) return true;
+  const user = all[at]?.userId ?? '';
+  return all.slice(0, at).some((op) => isMine(op, user) && matches(op));
 }
 
 /** Operations on this customer's row or inserting entries on it, but not the one marked `except`. */

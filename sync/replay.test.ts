@@ -208,6 +208,15 @@ describe('operations belong to who queued them', () => {
     // The other user's pass leaves nothing of its own: the indicator is not held at "off".
     expect(states.at(-1)).toBe('on');
   });
+
+  it('another user’s operation on the same row holds up none of the user’s', async () => {
+    const p = page();
+    queueOp({ ...upd(1, 1), userId: 'other' });
+    queueOp(upd(1, 2));
+    await flushQueue();
+    expect(p.calls.map((c) => [c.filters[0], c.values])).toEqual([['id=eq.1', { debt: 2 }]]);
+    expect(queued()).toEqual([{ ...upd(1, 1), userId: 'other' }]);
+  });
 });
 
 describe('unreadable stored text', () => {

@@ -101,7 +101,7 @@ async function runOp(client: SupabaseClient, op: PendingOp, sessionOwner: string
       const r = await insertCustomer(client, op.data, 'cust insert', late);
       if (!r.ok) return false;
       // Its held-back entries go out before the operations behind it in the queue.
-      if (op.tempId) await settleCustomer(op.tempId, r.id);
+      if (op.tempId) await settleCustomer(op.tempId, r.id, user);
       return true;
     }
     const ref = op.id !== undefined && op.id !== null && !isTempId(op.id) ? { id: op.id } : null;
@@ -192,6 +192,9 @@ async function runPass(): Promise<void> {
       // Done already by its own direct call while this pass ran: sending it again could land it
       // after a later change of the same row.
       if (!isOp(op) || isDone(current, op)) continue;
+      // Another user's operation waits for that user; it never names this user's rows, so it
+      // holds up nothing here.
+      if (!isMine(op, sessionOwner)) continue;
       let ok = false;
       const free =
         !namedTempId(op) &&

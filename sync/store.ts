@@ -110,16 +110,22 @@ function heldEntries(stored: HeldTransaction[], inMemory: HeldTransaction[]): He
 /**
  * A new customer's insert was answered with its server id: the id replaces the temporary one
  * everywhere, then the entries held back for it go out one after another in entry order. When
- * one fails, it and every later one are queued in that order. Then the store record goes.
+ * one fails, it and every later one are queued in that order, for the user who made the customer
+ * (not whoever is signed in by then). Then the store record goes.
  */
-export function settleCustomer(tempId: string, serverId: Id, customer?: Customer): Promise<void> {
+export function settleCustomer(
+  tempId: string,
+  serverId: Id,
+  user: string | undefined,
+  customer?: Customer,
+): Promise<void> {
   remapTempId(tempId, serverId);
   const c = customer ?? findAnywhere(serverId);
   return inOrder(String(serverId), async () => {
     const rec = readStore().value[tempId];
     const stored = isRecord(rec) ? rec.txs : [];
     const held = heldEntries(stored, c?._pendingSync ?? []);
-    const owner = (isRecord(rec) ? rec.data.owner_id : undefined) || backendUser() || null;
+    const owner = (isRecord(rec) ? rec.data.owner_id : undefined) || user || null;
     let i = 0;
     const client = sb;
     for (; client && i < held.length; i++) {
