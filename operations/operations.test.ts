@@ -468,6 +468,44 @@ describe('a call that ends after another user has signed in', () => {
   });
 });
 
+describe('a sign-out while a call leaves', () => {
+  const OTHER = { id: 'other', email: 'o@tarvela.test', shopName: 'Başqa' };
+
+  test.each([
+    { what: 'an entry', act: (c: Customer) => addTransaction(c.id, 'borc', 5, '') },
+    { what: 'a void', act: (c: Customer) => deleteTransaction(c.id, 700) },
+    { what: 'an edit', act: (c: Customer) => updateCustomer(c, 'Yeni', '1', 9) },
+    { what: 'a removal', act: (c: Customer) => deleteCustomer(c) },
+    { what: 'a new customer', act: () => addCustomer('Aygün', '055', 300) },
+    { what: 'a shop rename', act: () => updateShopName('Yeni Mağaza') },
+    {
+      what: 'a pass',
+      act: (c: Customer, setOnline: (online: boolean) => void) => {
+        setOnline(false);
+        updateCustomer(c, 'Yeni', '1', 9);
+        setOnline(true);
+        void flushQueue();
+      },
+    },
+  ])('$what goes out with the session of the user who made it', async ({ act }) => {
+    // The client reads its session only as a call leaves; meanwhile another user signs in.
+    let read: () => void = () => undefined;
+    const reading = new Promise<void>((r) => (read = r));
+    const page = freshPage(
+      () => ({ data: [{ id: 41 }] }),
+      () => reading,
+    );
+    act(loaded(7, 500, 30), page.setOnline);
+    await tick();
+    setMe(OTHER);
+    read();
+    await allSent();
+    await tick();
+    expect(page.calls.length).toBeGreaterThan(0);
+    expect(page.calls.map((x) => x.session)).toEqual(page.calls.map(() => USER));
+  });
+});
+
 describe('temporary ids', () => {
   afterEach(() => void vi.useRealTimers());
 

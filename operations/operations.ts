@@ -3,6 +3,7 @@
 // pending-operation queue when it cannot or when the direct call fails. They sit above sync/ and
 // below the page; the ledger core never imports them.
 
+import type { SupabaseClient } from '@supabase/supabase-js';
 import { td } from '../ledger/dates';
 import { scheduleBackup } from '../ledger/debtList';
 import { esc, fmt, round2 } from '../ledger/format';
@@ -10,6 +11,7 @@ import { isTempId, tempId } from '../ledger/ids';
 import { recalcDebt } from '../ledger/risk';
 import { fC, S, sameId } from '../ledger/state';
 import type { Customer, Id, Transaction, TxType } from '../ledger/types';
+import { asCaller, type Caller, callerFor } from '../sync/caller';
 import { newClientId, newOpId } from '../sync/clientId';
 import { insertCustomer, insertTransaction, type Row, sb, updateRow, withTimeout } from '../sync/gateway';
 import { holdUntilEnded } from '../sync/holds';
@@ -68,13 +70,20 @@ function newOp(op: PendingOp, user: string | undefined = backendUser()): Pending
   return { ...op, ...(user ? { userId: user } : {}), opId: newOpId() };
 }
 
-/**
- * Whether the direct call of an operation may go out now: the network is there and the user who
- * made it is still the one signed in (the client's session is theirs). Otherwise it waits in the
- * queue for that user.
- */
+/** Whether the direct call of an operation may go out now: the network is there and its user is signed in. */
 function mayCall(op: PendingOp): boolean {
   return isOnline() && op.userId !== undefined && op.userId === backendUser();
+}
+
+/**
+ * The caller for the direct call of an operation: the user who made it is still the one signed
+ * in and the client's session is theirs; the call then carries that session whatever happens
+ * while it is on its way. Null when it waits in the queue for that user instead.
+ */
+async function directCaller(client: SupabaseClient, op: PendingOp): Promise<Caller | null> {
+  if (!mayCall(op)) return null;
+  const caller = await callerFor(client, op.userId);
+  return caller && mayCall(op) ? caller : null;
 }
 
 function debtOp(c: Customer, user?: string): PendingOp {
@@ -85,10 +94,13 @@ function entryRow(c: Customer, t: Transaction): Row {
   return txRow(c.id, owner(), heldOf(t));
 }
 
-/** The debt column is a copy the page never reads: its update is sent and not looked at. */
-function sendDebt(c: Customer): void {
-  const client = sb;
-  if (client) void updateRow(client, 'customers', { id: c.id }, { debt: c.debt }, 'cust update');
+/** The debt column is a copy the page never reads: its update is sent along with `op` and not looked at. */
+function sendDebt(client: SupabaseClient, c: Customer, op: PendingOp): void {
+  const ref = { id: c.id };
+  const debt = c.debt;
+  void directCaller(client, op).then(
+    (caller) => caller && updateRow(caller, 'customers', ref, { debt }, 'cust update'),
+  );
 }
 
 /** The limit question's message, as markup. */
@@ -174,14 +186,15 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
   // Entries of one customer reach the backend in the order they were made, never past one
   // that waits in the queue.
   void inOrder(String(c.id), async () => {
+    const caller = await directCaller(client, op);
     const sent =
-      mayCall(op) &&
+      caller !== null &&
       !waitsInQueue(op.opId, namesCustomer(c.id)) &&
-      (await insertTransaction(client, op.data as Row, 'tx insert', holdUntilEnded(op))).ok;
+      (await insertTransaction(caller, op.data as Row, 'tx insert', holdUntilEnded(op))).ok;
     if (sent) removeWaitingOp(op.opId);
     else queueOp(debtOp(c, op.userId));
   });
-  sendDebt(c);
+  sendDebt(client, c, op);
 }
 
 /** Voids an entry: it stays in the list, struck through, and no longer counts. */
@@ -221,14 +234,15 @@ export function deleteTransaction(custId: Id, txId: Id): void {
   // it on the customer's chain, and waits in the queue while an insert of it waits there.
   void inOrder(String(c.id), async () => {
     const ref = known ? { id: t.id } : { clientId: cid as string, owner: op.userId as string };
+    const caller = await directCaller(client, op);
     const sent =
-      mayCall(op) &&
+      caller !== null &&
       !waitsInQueue(op.opId, known ? () => false : insertsEntry(cid as string)) &&
-      (await updateRow(client, 'transactions', ref, { voided: true }, 'tx update', holdUntilEnded(op))).ok;
+      (await updateRow(caller, 'transactions', ref, { voided: true }, 'tx update', holdUntilEnded(op))).ok;
     if (sent) removeWaitingOp(op.opId);
     else queueOp(debtOp(c, op.userId));
   });
-  sendDebt(c);
+  sendDebt(client, c, op);
 }
 
 export function addCustomer(name: string, phone: string, limit: number): void {
@@ -247,8 +261,9 @@ export function addCustomer(name: string, phone: string, limit: number): void {
   // The queue's copy waits while this call is on its way; the client id keeps the two from
   // making two rows.
   void inOrder(id, async () => {
-    if (!mayCall(op)) return;
-    const r = await insertCustomer(client, data, 'cust insert', holdUntilEnded(op));
+    const caller = await directCaller(client, op);
+    if (!caller) return;
+    const r = await insertCustomer(caller, data, 'cust insert', holdUntilEnded(op));
     if (r.ok) {
       removeWaitingOp(op.opId);
       c.id = r.id;
@@ -272,8 +287,9 @@ function carryCustomerChange(c: Customer, data: Row): void {
   if (!client || !connected() || isTempId(c.id)) return;
   const id = c.id;
   void inOrder(String(id), async () => {
-    if (!mayCall(op) || waitsInQueue(op.opId, namesCustomer(id))) return;
-    const r = await updateRow(client, 'customers', { id }, data, 'cust update', holdUntilEnded(op));
+    const caller = await directCaller(client, op);
+    if (!caller || waitsInQueue(op.opId, namesCustomer(id))) return;
+    const r = await updateRow(caller, 'customers', { id }, data, 'cust update', holdUntilEnded(op));
     if (r.ok) removeWaitingOp(op.opId);
   });
 }
@@ -329,10 +345,13 @@ export function updateShopName(name: string): void {
   const client = sb;
   if (!client || !connected()) return;
   void inOrder('shop', async () => {
-    if (!mayCall(op) || waitsInQueue(op.opId, namesShop())) return;
+    const caller = await directCaller(client, op);
+    if (!caller || waitsInQueue(op.opId, namesShop())) return;
     try {
       const abort = new AbortController();
-      const call = client.from('shops').update(data).eq('id', user).select().abortSignal(abort.signal);
+      const call = asCaller(caller, client.from('shops').update(data).eq('id', user).select()).abortSignal(
+        abort.signal,
+      );
       const res = await withTimeout(call, 'shop update', holdUntilEnded(op), abort);
       if (res.error) {
         if (res.status !== 0) hooks.toast?.(SHOP_SAVE_FAILED + res.error.message);

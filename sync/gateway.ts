@@ -6,6 +6,7 @@ import { scheduleBackup } from '../ledger/debtList';
 import { computeDebt } from '../ledger/risk';
 import { S } from '../ledger/state';
 import type { Customer, Id, Transaction, TxType } from '../ledger/types';
+import { asCaller, type Caller, callerFor } from './caller';
 import { setSyncState } from './hooks';
 import { takeLedger } from './ledgerOwner';
 import { isSignedIn, me } from './session';
@@ -174,11 +175,8 @@ const ENTRY_READS_AT_ONCE = 3;
  * customers each (a few at once); a customer whose entries fill a page gets the rest read by
  * customer. Null when any read fails.
  */
-async function readCustomers(
-  client: SupabaseClient,
-  owner: string,
-  kind: Removed,
-): Promise<CustomerRow[] | null> {
+async function readCustomers(caller: Caller, owner: string, kind: Removed): Promise<CustomerRow[] | null> {
+  const client = caller.client;
   const ofKind = <Q extends { is(c: string, v: null): Q; not(c: string, op: string, v: null): Q }>(
     q: Q,
   ): Q => (kind === 'active' ? q.is('deleted_at', null) : q.not('deleted_at', 'is', null));
@@ -189,7 +187,7 @@ async function readCustomers(
       .order('id', { ascending: true })
       .limit(READ_PAGE);
     if (after !== null) q = q.gt('id', after);
-    const { data, error } = await q;
+    const { data, error } = await asCaller(caller, q);
     if (error || !Array.isArray(data)) return null;
     if (data.length === 0) break;
     rows.push(...(data as unknown as CustomerRow[]));
@@ -207,14 +205,15 @@ async function readCustomers(
   const readPage = async (page: CustomerRow[]): Promise<void> => {
     const first = (page[0] as CustomerRow).id;
     const last = (page[page.length - 1] as CustomerRow).id;
-    const { data, error } = await ofKind(
-      client.from('customers').select(`id,transactions(${ENTRY_COLUMNS})`).eq('owner_id', owner),
-    )
-      .gte('id', first)
-      .lte('id', last)
-      .order('id', { ascending: true })
-      .order('id', { ascending: true, referencedTable: 'transactions' })
-      .limit(READ_PAGE);
+    const { data, error } = await asCaller(
+      caller,
+      ofKind(client.from('customers').select(`id,transactions(${ENTRY_COLUMNS})`).eq('owner_id', owner))
+        .gte('id', first)
+        .lte('id', last)
+        .order('id', { ascending: true })
+        .order('id', { ascending: true, referencedTable: 'transactions' })
+        .limit(READ_PAGE),
+    );
     if (error || !Array.isArray(data)) {
       failed = true;
       return;
@@ -224,7 +223,7 @@ async function readCustomers(
       if (!row) continue;
       let txs = got.transactions ?? [];
       if (txs.length >= READ_PAGE) {
-        const rest = await readRestOfEntries(client, owner, got.id, txs);
+        const rest = await readRestOfEntries(caller, owner, got.id, txs);
         if (!rest) {
           failed = true;
           return;
@@ -243,7 +242,7 @@ async function readCustomers(
 }
 
 async function readRestOfEntries(
-  client: SupabaseClient,
+  caller: Caller,
   owner: string,
   customerId: Id,
   first: TransactionRow[],
@@ -251,14 +250,17 @@ async function readRestOfEntries(
   const all = [...first];
   for (;;) {
     const last = all.reduce((m, t) => Math.max(m, Number(t.id)), 0);
-    const { data, error } = await client
-      .from('transactions')
-      .select(ENTRY_COLUMNS)
-      .eq('owner_id', owner)
-      .eq('customer_id', customerId)
-      .gt('id', last)
-      .order('id', { ascending: true })
-      .limit(READ_PAGE);
+    const { data, error } = await asCaller(
+      caller,
+      caller.client
+        .from('transactions')
+        .select(ENTRY_COLUMNS)
+        .eq('owner_id', owner)
+        .eq('customer_id', customerId)
+        .gt('id', last)
+        .order('id', { ascending: true })
+        .limit(READ_PAGE),
+    );
     if (error || !Array.isArray(data)) return null;
     if (data.length === 0) return all;
     all.push(...(data as TransactionRow[]));
@@ -274,23 +276,26 @@ function byRemovalDay(a: CustomerRow, b: CustomerRow): number {
 }
 
 /**
- * Reads the signed-in user's whole ledger into `S`: the active customers, then the removed ones.
- * A read that fails leaves its list as it was. True when both reads came.
+ * Reads the signed-in user's whole ledger into `S`: the active customers, then the removed ones,
+ * with that user's session (never another's, nor none: the reads would come back empty). A read
+ * that fails leaves its list as it was. True when both reads came.
  */
 export async function loadAll(): Promise<boolean> {
   const client = sb;
   if (!client || !isSignedIn()) return false;
   const owner = me.id;
+  const caller = await callerFor(client, owner);
+  if (!caller) return false;
   setSyncState('sync');
   let active: CustomerRow[] | null = null;
   let removed: CustomerRow[] | null = null;
   try {
-    active = await readCustomers(client, owner, 'active');
+    active = await readCustomers(caller, owner, 'active');
   } catch {
     active = null;
   }
   try {
-    removed = await readCustomers(client, owner, 'removed');
+    removed = await readCustomers(caller, owner, 'removed');
   } catch {
     removed = null;
   }
@@ -352,22 +357,30 @@ export const CLIENT_KEY = 'owner_id,client_id';
  * insert was lost), that row's id is read back.
  */
 export async function insertCustomer(
-  client: SupabaseClient,
+  caller: Caller,
   data: Row,
   label?: TimeoutLabel,
   late?: LateCall,
 ): Promise<CustomerInsertResult> {
+  const client = caller.client;
   try {
     const cid = typeof data.client_id === 'string' ? data.client_id : '';
     if (!cid) {
-      const res = await limited(client.from('customers').insert(data).select().single(), label, late);
+      const res = await limited(
+        asCaller(caller, client.from('customers').insert(data).select().single()),
+        label,
+        late,
+      );
       const r = fromAnswer(res);
       if (!r.ok) return r;
       const id = (res.data as { id?: Id } | null)?.id;
       return id === undefined ? { ok: false, failure: false, message: 'no row' } : { ok: true, id };
     }
     const res = await limited(
-      client.from('customers').upsert(data, { onConflict: CLIENT_KEY, ignoreDuplicates: true }).select(),
+      asCaller(
+        caller,
+        client.from('customers').upsert(data, { onConflict: CLIENT_KEY, ignoreDuplicates: true }).select(),
+      ),
       label,
       late,
     );
@@ -376,12 +389,15 @@ export async function insertCustomer(
     const inserted = (res.data as { id?: Id }[] | null)?.[0]?.id;
     if (inserted !== undefined) return { ok: true, id: inserted };
     const back = await limited(
-      client
-        .from('customers')
-        .select('id')
-        .eq('owner_id', String(data.owner_id))
-        .eq('client_id', cid)
-        .maybeSingle(),
+      asCaller(
+        caller,
+        client
+          .from('customers')
+          .select('id')
+          .eq('owner_id', String(data.owner_id))
+          .eq('client_id', cid)
+          .maybeSingle(),
+      ),
       label,
       late,
     );
@@ -396,17 +412,18 @@ export async function insertCustomer(
 
 /** Inserts an entry row; one that names a client id is inserted at most once per owner. */
 export async function insertTransaction(
-  client: SupabaseClient,
+  caller: Caller,
   data: Row,
   label?: TimeoutLabel,
   late?: LateCall,
 ): Promise<WriteResult> {
+  const client = caller.client;
   try {
     const call =
       typeof data.client_id === 'string' && data.client_id
         ? client.from('transactions').upsert(data, { onConflict: CLIENT_KEY, ignoreDuplicates: true })
         : client.from('transactions').insert(data);
-    return fromAnswer(await limited(call, label, late));
+    return fromAnswer(await limited(asCaller(caller, call), label, late));
   } catch (e) {
     return fromThrown(e);
   }
@@ -416,7 +433,7 @@ export type RowRef = { id: Id } | { clientId: string; owner: string };
 
 /** Updates one row, named by its server id, or by its owner and client id when the server id is unknown. */
 export async function updateRow(
-  client: SupabaseClient,
+  caller: Caller,
   table: 'customers' | 'transactions' | 'shops',
   ref: RowRef,
   data: Row,
@@ -424,12 +441,12 @@ export async function updateRow(
   late?: LateCall,
 ): Promise<WriteResult> {
   try {
-    const q = client.from(table).update(data);
-    if ('id' in ref) return fromAnswer(await limited(q.eq('id', ref.id), label, late));
+    const q = caller.client.from(table).update(data);
+    if ('id' in ref) return fromAnswer(await limited(asCaller(caller, q.eq('id', ref.id)), label, late));
     // A row named by its client id may not be there yet (its insert is still on its way): the
     // update is done only when it has changed a row.
     const call = q.eq('owner_id', ref.owner).eq('client_id', ref.clientId).select('id');
-    const res = await limited(call, label, late);
+    const res = await limited(asCaller(caller, call), label, late);
     const r = fromAnswer(res);
     if (!r.ok || (Array.isArray(res.data) && res.data.length > 0)) return r;
     return { ok: false, failure: false, message: 'no row yet' };
@@ -439,16 +456,16 @@ export async function updateRow(
 }
 
 export async function deleteRow(
-  client: SupabaseClient,
+  caller: Caller,
   table: 'customers' | 'transactions',
   ref: RowRef,
   label?: TimeoutLabel,
   late?: LateCall,
 ): Promise<WriteResult> {
   try {
-    const q = client.from(table).delete();
+    const q = caller.client.from(table).delete();
     const call = 'id' in ref ? q.eq('id', ref.id) : q.eq('owner_id', ref.owner).eq('client_id', ref.clientId);
-    return fromAnswer(await limited(call, label, late));
+    return fromAnswer(await limited(asCaller(caller, call), label, late));
   } catch (e) {
     return fromThrown(e);
   }

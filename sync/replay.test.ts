@@ -56,6 +56,7 @@ describe('a pass', () => {
           values: { shop_name: 'X' },
           filters: [`id=eq.${USER}`],
           returning: false,
+          session: USER,
         },
       ]);
       expect(queued()).toEqual([]);

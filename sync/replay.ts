@@ -2,10 +2,10 @@
 // every 8 seconds and when the network comes back. A change never overtakes an earlier one of the
 // same row.
 
-import type { SupabaseClient } from '@supabase/supabase-js';
 import { scheduleBackup } from '../ledger/debtList';
 import { isTempId } from '../ledger/ids';
 import type { Id } from '../ledger/types';
+import { type Caller, callerFor } from './caller';
 import {
   deleteRow,
   insertCustomer,
@@ -41,23 +41,6 @@ export const QUEUE_INTERVAL_MS = 8000;
 
 let _flushing = false;
 
-/**
- * The user the client's session belongs to, when it is the signed-in user; "" otherwise. An
- * operation of a user is never sent with another session, nor with none (the backend would
- * answer an update that reaches no row as done).
- */
-async function sessionUser(client: SupabaseClient): Promise<string> {
-  const user = backendUser();
-  const auth = (client as Partial<SupabaseClient>).auth;
-  if (!user || !auth) return user;
-  try {
-    const { data } = await auth.getSession();
-    return data.session?.user?.id === user ? user : '';
-  } catch {
-    return '';
-  }
-}
-
 function hasData(op: PendingOp): op is PendingOp & { data: Row } {
   return typeof op.data === 'object' && op.data !== null && !Array.isArray(op.data);
 }
@@ -84,21 +67,24 @@ function rowRef(op: PendingOp, user: string): RowRef | null {
   return op.clientId && user ? { clientId: op.clientId, owner: user } : null;
 }
 
-/** Sends one operation; true when it is done. Operations naming a temporary id wait unsent. */
-async function runOp(client: SupabaseClient, op: PendingOp, sessionOwner: string): Promise<boolean> {
+/**
+ * Sends one operation as `caller`, the user the pass runs for; true when it is done. Operations
+ * naming a temporary id wait unsent.
+ */
+async function runOp(caller: Caller, op: PendingOp, sessionOwner: string): Promise<boolean> {
   const late = holdUntilEnded(op);
-  // The session checked when the pass began still holds while the same user is signed in.
+  // The pass sends for its user only while that user is signed in.
   const user = backendUser() === sessionOwner ? sessionOwner : '';
   if (!user || !isMine(op, user)) return false;
   if (op.userId === undefined) claim(op, user);
   if (op.table === 'shops') {
     if (op.id === undefined || op.id === null || !hasData(op)) return false;
-    return (await updateRow(client, 'shops', { id: op.id }, op.data, 'shop update', late)).ok;
+    return (await updateRow(caller, 'shops', { id: op.id }, op.data, 'shop update', late)).ok;
   }
   if (op.table === 'customers') {
     if (op.action === 'insert') {
       if (!hasData(op)) return false;
-      const r = await insertCustomer(client, op.data, 'cust insert', late);
+      const r = await insertCustomer(caller, op.data, 'cust insert', late);
       if (!r.ok) return false;
       // Its held-back entries go out before the operations behind it in the queue.
       if (op.tempId) await settleCustomer(op.tempId, r.id, user);
@@ -107,20 +93,20 @@ async function runOp(client: SupabaseClient, op: PendingOp, sessionOwner: string
     const ref = op.id !== undefined && op.id !== null && !isTempId(op.id) ? { id: op.id } : null;
     if (!ref) return false;
     if (op.action === 'update')
-      return hasData(op) && (await updateRow(client, 'customers', ref, op.data, 'cust update', late)).ok;
-    if (op.action === 'delete') return (await deleteRow(client, 'customers', ref, 'cust delete', late)).ok;
+      return hasData(op) && (await updateRow(caller, 'customers', ref, op.data, 'cust update', late)).ok;
+    if (op.action === 'delete') return (await deleteRow(caller, 'customers', ref, 'cust delete', late)).ok;
     return false;
   }
   if (op.table === 'transactions') {
     if (op.action === 'insert') {
       if (!hasData(op) || isTempId(op.data.customer_id as Id)) return false;
-      return (await insertTransaction(client, op.data, 'tx insert', late)).ok;
+      return (await insertTransaction(caller, op.data, 'tx insert', late)).ok;
     }
     const ref = rowRef(op, user);
     if (!ref) return false;
     if (op.action === 'update')
-      return hasData(op) && (await updateRow(client, 'transactions', ref, op.data, 'tx update', late)).ok;
-    if (op.action === 'delete') return (await deleteRow(client, 'transactions', ref, 'tx delete', late)).ok;
+      return hasData(op) && (await updateRow(caller, 'transactions', ref, op.data, 'tx update', late)).ok;
+    if (op.action === 'delete') return (await deleteRow(caller, 'transactions', ref, 'tx delete', late)).ok;
   }
   return false;
 }
@@ -186,7 +172,10 @@ async function runPass(): Promise<void> {
   if (ensureIds(ops) && stored.writable) writeQueue(ops);
   const current = beginPass(ops);
   try {
-    const sessionOwner = await sessionUser(client);
+    // Everything the pass sends carries the session of the user it began for, or nothing is sent.
+    const sessionOwner = backendUser();
+    const caller = await callerFor(client, sessionOwner);
+    if (!caller) return;
     const passed: PendingOp[] = [];
     for (const op of ops) {
       // Done already by its own direct call while this pass ran: sending it again could land it
@@ -202,7 +191,7 @@ async function runPass(): Promise<void> {
         !rowKeys(op).some((k) => isUnsettled(k) || chainBusy(k));
       if (free) {
         try {
-          ok = await runOp(client, op, sessionOwner);
+          ok = await runOp(caller, op, sessionOwner);
         } catch {
           ok = false;
         }

@@ -5,6 +5,7 @@ import { isTempId } from '../ledger/ids';
 import { recalcDebt } from '../ledger/risk';
 import { S, sameId } from '../ledger/state';
 import type { Customer, HeldTransaction, Id } from '../ledger/types';
+import { callerFor } from './caller';
 import { ensureClientId } from './clientId';
 import { insertCustomer, insertTransaction, type Row, sb, updateRow } from './gateway';
 import { redrawList, setSyncState } from './hooks';
@@ -126,11 +127,13 @@ export function settleCustomer(
     const stored = isRecord(rec) ? rec.txs : [];
     const held = heldEntries(stored, c?._pendingSync ?? []);
     const owner = (isRecord(rec) ? rec.data.owner_id : undefined) || user || null;
-    let i = 0;
     const client = sb;
-    for (; client && i < held.length; i++) {
+    // Sent at once only with the session of the customer's user; otherwise they wait for that user.
+    const caller = client && typeof owner === 'string' ? await callerFor(client, owner) : null;
+    let i = 0;
+    for (; caller && i < held.length; i++) {
       const t = held[i] as HeldTransaction;
-      const r = await insertTransaction(client, txRow(serverId, owner, t), 'tx insert');
+      const r = await insertTransaction(caller, txRow(serverId, owner, t), 'tx insert');
       if (!r.ok) break;
     }
     for (; i < held.length; i++) {
@@ -142,8 +145,8 @@ export function settleCustomer(
       });
     }
     if (c) {
-      if (held.length > 0 && client)
-        void updateRow(client, 'customers', { id: serverId }, { debt: c.debt }, 'cust update');
+      if (held.length > 0 && caller)
+        void updateRow(caller, 'customers', { id: serverId }, { debt: c.debt }, 'cust update');
       delete c._pendingSync;
     }
     clearTempCust(tempId);
@@ -174,6 +177,8 @@ export async function flushOrphanedTempCusts(): Promise<void> {
   if (!client || !user || !isOnline()) return;
   const ids = Object.keys(readStore().value);
   if (ids.length === 0) return;
+  const caller = await callerFor(client, user);
+  if (!caller) return;
   setSyncState('sync');
   for (const tempId of ids) {
     // Read afresh: the ledger operations may change the store while this waits.
@@ -188,7 +193,7 @@ export async function flushOrphanedTempCusts(): Promise<void> {
     if (match && !isTempId(match.id)) {
       serverId = match.id;
     } else {
-      const r = await insertCustomer(client, rec.data, 'cust orphan insert');
+      const r = await insertCustomer(caller, rec.data, 'cust orphan insert');
       if (!r.ok) continue;
       serverId = r.id;
     }
@@ -198,7 +203,7 @@ export async function flushOrphanedTempCusts(): Promise<void> {
     let all = true;
     const stamp = Date.now();
     for (const [i, t] of rec.txs.entries()) {
-      const r = await insertTransaction(client, txRow(serverId, user, t), 'tx orphan insert');
+      const r = await insertTransaction(caller, txRow(serverId, user, t), 'tx orphan insert');
       if (!r.ok) {
         all = false;
         break;

@@ -9,7 +9,7 @@ import { useClient, useSyncTimeout } from './gateway';
 import { registerSyncHooks, type SyncState } from './hooks';
 import { useOnline } from './online';
 import { type PendingOp, readQueue } from './pending';
-import { setMe } from './session';
+import { me, setMe } from './session';
 import { type KeyValueStore, useStorage } from './storage';
 
 export interface Call {
@@ -19,6 +19,8 @@ export interface Call {
   options?: unknown;
   filters: string[];
   returning: boolean;
+  /** The user whose session the call carries: the one it was made for, else whoever is signed in when it is sent. */
+  session?: string;
 }
 
 export interface Answer {
@@ -29,11 +31,31 @@ export interface Answer {
 
 export type Responder = (call: Call) => Answer | Promise<Answer> | 'hang';
 
-export function fakeClient(respond: Responder): { client: SupabaseClient; calls: Call[] } {
+/** A session token of the stand-in client: it names its user. */
+const tokenOf = (user: string): string => `token-of-${user}`;
+
+/**
+ * A stand-in for the backend client. Its session follows `me`, and a call reads it only when it
+ * is sent, as the official client does, unless the call was made with a session of its own.
+ * Given `sessionRead`, a call waits for it before it reads the session (as the official client
+ * waits for its auth lock), so a test can change who is signed in meanwhile.
+ */
+export function fakeClient(
+  respond: Responder,
+  sessionRead?: () => Promise<void>,
+): { client: SupabaseClient; calls: Call[] } {
   const calls: Call[] = [];
+  const auth = {
+    getSession: async () => ({
+      data: { session: me.id ? { user: { id: me.id }, access_token: tokenOf(me.id) } : null },
+      error: null,
+    }),
+  };
   const from = (table: string) => {
     const call: Call = { table, method: 'select', filters: [], returning: false };
     let aborted: AbortSignal | null = null;
+    let token: string | null = null;
+    let read = false;
     const b = {
       select() {
         if (call.method === 'select') call.returning = false;
@@ -92,8 +114,17 @@ export function fakeClient(respond: Responder): { client: SupabaseClient; calls:
         aborted = signal;
         return b;
       },
+      setHeader(name: string, value: string) {
+        if (name === 'Authorization') token = value.replace(/^Bearer /, '');
+        return b;
+      },
       // biome-ignore lint/suspicious/noThenProperty: the client's query builders are thenables too.
-      then(resolve: (a: unknown) => unknown, reject: (e: unknown) => unknown) {
+      then(resolve: (a: unknown) => unknown, reject: (e: unknown) => unknown): Promise<unknown> {
+        if (token === null && sessionRead && !read) {
+          read = true;
+          return sessionRead().then(() => b.then(resolve, reject));
+        }
+        call.session = token === null ? me.id : token.replace(tokenOf(''), '');
         calls.push(call);
         const a = respond(call);
         // A hung call ends only when it is aborted, as a fetch does.
@@ -113,7 +144,7 @@ export function fakeClient(respond: Responder): { client: SupabaseClient; calls:
     };
     return b;
   };
-  return { client: { from } as unknown as SupabaseClient, calls };
+  return { client: { from, auth } as unknown as SupabaseClient, calls };
 }
 
 export class MemoryStorage implements KeyValueStore {
@@ -132,14 +163,17 @@ export class MemoryStorage implements KeyValueStore {
 export const USER = '11111111-1111-4111-8111-111111111111';
 
 /** A fresh page: empty ledger, fresh storage, online, signed in as USER, numbered client ids. */
-export function freshPage(respond: Responder = () => ({})): {
+export function freshPage(
+  respond: Responder = () => ({}),
+  sessionRead?: () => Promise<void>,
+): {
   calls: Call[];
   storage: MemoryStorage;
   /** Every state the sync indicator was set to, in order. */
   states: SyncState[];
   setOnline(v: boolean): void;
 } {
-  const { client, calls } = fakeClient(respond);
+  const { client, calls } = fakeClient(respond, sessionRead);
   const storage = new MemoryStorage();
   let online = true;
   useStorage(storage);

@@ -58,6 +58,8 @@ export interface SoakResult {
   duplicated: number;
   wrongDebts: number;
   wrongFields: number;
+  /** Writes that reached the server without the session of the user who made them. */
+  strayWrites: number;
   /** What was wrong, for a failing run's message. */
   notes: string[];
   /** For each wrong customer: the operations made on it and the requests that named it. */
@@ -318,6 +320,7 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     duplicated: 0,
     wrongDebts: 0,
     wrongFields: 0,
+    strayWrites: 0,
     notes: [],
     history: [],
   };
@@ -392,6 +395,15 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     res.notes.push(`shop name ${JSON.stringify(shop.data)} instead of ${shopName}`);
     explain('the shop', 'shop name', undefined);
   }
+  // Every write of the run is the user's: one that went out with another session (or none) is
+  // dropped by row-level security, and a change that reaches no row may count as done.
+  for (const r of traffic) {
+    if (!isRest(r.method, r.path) || r.method === 'GET' || r.user === user.id) continue;
+    res.strayWrites++;
+    res.notes.push(
+      `${r.method} ${decodeURIComponent(r.path)} went out as ${r.user || 'nobody'}: ${r.body.slice(0, 120)}`,
+    );
+  }
   if (res.notes.length > 0 && left.length > 0) {
     res.history.push(`left in the queue (${left.length}):`, ...left.map((op) => `  ${JSON.stringify(op)}`));
   }
@@ -442,6 +454,6 @@ function stallReport(step: string, pages: Page[], done: string[]): string {
 export function soakLine(r: SoakResult): string {
   return (
     `seed ${r.seed}: ${r.ops} operations, ${r.requests} requests, ${r.faults} faults, ${r.customers} customers, ${r.entries} entries → ` +
-    `lost ${r.lost}, duplicated ${r.duplicated}, wrong debts ${r.wrongDebts}, wrong fields ${r.wrongFields}`
+    `lost ${r.lost}, duplicated ${r.duplicated}, wrong debts ${r.wrongDebts}, wrong fields ${r.wrongFields}, stray writes ${r.strayWrites}`
   );
 }
