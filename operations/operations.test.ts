@@ -4,6 +4,7 @@ import { S } from '../ledger/state';
 import type { Customer } from '../ledger/types';
 import { type Row, useClient } from '../sync/gateway';
 import { registerSyncHooks } from '../sync/hooks';
+import { loadLedger } from '../sync/ledgerCache';
 import { QKEY, queueOp, readQueue } from '../sync/pending';
 import { flushQueue } from '../sync/replay';
 import { allSent } from '../sync/sendOrder';
@@ -503,6 +504,43 @@ describe('a sign-out while a call leaves', () => {
     await tick();
     expect(page.calls.length).toBeGreaterThan(0);
     expect(page.calls.map((x) => x.session)).toEqual(page.calls.map(() => USER));
+  });
+});
+
+describe('a window closed before its new customer’s insert was answered', () => {
+  it('the next start sends the customer’s changes in the order made, also those made after its load', async () => {
+    // The insert lands, but the window closes before its answer: the next start loads the row.
+    let landed = false;
+    const row = { id: 41, client_id: 'cid-1', name: 'Yeni', phone: '055', debt_limit: 300, deleted_at: null };
+    const page = freshPage((call) => {
+      if (call.table === 'customers' && call.method === 'select') {
+        const none =
+          !landed || call.filters.some((f) => f.startsWith('id=gt.') || f.startsWith('deleted_at=not'));
+        return { data: none ? [] : [{ ...row, transactions: [] }] };
+      }
+      if (call.table === 'customers' && call.method === 'upsert') return { data: [{ id: 41 }] };
+      return {};
+    });
+    page.setOnline(false);
+    addCustomer('Yeni', '055', 300);
+    updateCustomer(S.customers[0] as Customer, 'Bir', '055', 300);
+    landed = true;
+    S.customers = [];
+    page.setOnline(true);
+
+    expect(await loadLedger()).toBe('loaded');
+    const shown = S.customers[0] as Customer;
+    expect(shown.name).toBe('Bir');
+    updateCustomer(shown, 'İki', '055', 300);
+    await allSent();
+    await flushQueue();
+    await allSent();
+    const names = page.calls
+      .filter((x) => x.table === 'customers' && x.method === 'update' && 'name' in (x.values as Row))
+      .map((x) => (x.values as Row).name);
+    expect(names).toEqual(['Bir', 'İki']);
+    expect(S.customers).toMatchObject([{ id: 41, name: 'İki' }]);
+    expect(queued()).toEqual([]);
   });
 });
 

@@ -3,15 +3,17 @@
 // failed to load is never kept, nor written to the debt-list file.
 
 import { scheduleBackup, withholdDebtList } from '../ledger/debtList';
+import { isTempId } from '../ledger/ids';
 import { recalcDebt } from '../ledger/risk';
 import { S, sameId } from '../ledger/state';
 import type { Customer, HeldTransaction, Id, TxType } from '../ledger/types';
 import { loadAll, type Row } from './gateway';
 import { isWholeFor, ledgerOwner, markWhole } from './ledgerOwner';
 import { isOp, type PendingOp, readQueue } from './pending';
+import { renamedTo } from './remap';
 import { backendUser } from './session';
 import { markExpendable, readJson, removeText, writeJson } from './storage';
-import { readStore } from './store';
+import { readStore, saveTempCust } from './store';
 
 export const KEPT_PREFIX = 'tvl_ledger_';
 const KEEP_DELAY_MS = 1000;
@@ -96,20 +98,33 @@ function showKept(user: string): boolean {
 
 // ---- the waiting changes, applied to a kept ledger (each at most once) ----------------------------
 
-/** Customers still named by their temporary id in what waits, found by their client id. */
-const byTempId = new Map<string, Customer>();
+/** Customers by an id the waiting changes may name them by other than the one they show: temporary or server. */
+const byOtherId = new Map<string, Customer>();
 
 function findCustomer(id: unknown, clientId?: unknown): Customer | undefined {
   const all = [...S.customers, ...S.deleted];
   const named = (c: Customer): boolean =>
     sameId(c.id, id as Id) || (typeof clientId === 'string' && clientId !== '' && c.clientId === clientId);
-  return byTempId.get(String(id)) ?? all.find(named);
+  return byOtherId.get(String(id)) ?? all.find(named);
 }
 
-function addCustomerOf(id: Id, data: Row): Customer {
+/**
+ * The customer a waiting insert or a store record stands for, found by its client id or added.
+ * When its insert still waits (`waiting`) but the loaded ledger has the row already (the insert
+ * landed, its answer never came), the customer keeps its temporary id until that answer renames
+ * it everywhere at once: changes made meanwhile then queue behind those already waiting under the
+ * temporary id instead of overtaking them under the server id.
+ */
+function addCustomerOf(id: string, data: Row, waiting: boolean): Customer {
   const found = findCustomer(id, data.client_id);
   if (found) {
-    byTempId.set(String(id), found);
+    if (waiting && !isTempId(found.id) && renamedTo(id) === undefined) {
+      byOtherId.set(String(found.id), found);
+      found.id = id;
+      // Entries recorded on it meanwhile are held in its store record until then.
+      if (!(id in readStore().value)) saveTempCust(id, data);
+    }
+    byOtherId.set(id, found);
     return found;
   }
   const c: Customer = {
@@ -122,7 +137,7 @@ function addCustomerOf(id: Id, data: Row): Customer {
   };
   if (typeof data.client_id === 'string') c.clientId = data.client_id;
   S.customers.push(c);
-  byTempId.set(String(id), c);
+  byOtherId.set(id, c);
   return c;
 }
 
@@ -154,10 +169,12 @@ function moveByRemoval(c: Customer, day: unknown): void {
   to.push(c);
 }
 
-function applyOp(op: PendingOp): void {
+/** Applies a waiting operation; `waiting` when it is still in the queue (not sent while the ledger loaded). */
+function applyOp(op: PendingOp, waiting: boolean): void {
   const data = op.data ?? {};
   if (op.table === 'shops' && typeof data.shop_name === 'string') S.shopName = data.shop_name;
-  if (op.table === 'customers' && op.action === 'insert' && op.tempId) addCustomerOf(op.tempId, data);
+  if (op.table === 'customers' && op.action === 'insert' && op.tempId)
+    addCustomerOf(op.tempId, data, waiting);
   if (op.table === 'customers' && op.action === 'update') {
     const c = findCustomer(op.id);
     if (!c) return;
@@ -184,13 +201,14 @@ function applyOp(op: PendingOp): void {
 }
 
 function applyWaiting(user: string, sentMeanwhile: PendingOp[] = []): void {
-  byTempId.clear();
+  byOtherId.clear();
   for (const [tempId, rec] of Object.entries(readStore().value)) {
     if (!rec || rec.data?.owner_id !== user || !Array.isArray(rec.txs)) continue;
-    const c = addCustomerOf(tempId, rec.data);
+    const c = addCustomerOf(tempId, rec.data, true);
     for (const t of rec.txs) addEntryOf(c, t);
   }
   const now = readQueue().value.filter((op) => isOp(op) && op.userId === user);
   const still = new Set(now.map((op) => op.opId));
-  for (const op of [...sentMeanwhile.filter((op) => !still.has(op.opId)), ...now]) applyOp(op);
+  for (const op of sentMeanwhile) if (!still.has(op.opId)) applyOp(op, false);
+  for (const op of now) applyOp(op, true);
 }

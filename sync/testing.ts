@@ -98,6 +98,14 @@ export function fakeClient(
         call.filters.push(`${c}=gt.${String(v)}`);
         return b;
       },
+      gte(c: string, v: unknown) {
+        call.filters.push(`${c}=gte.${String(v)}`);
+        return b;
+      },
+      lte(c: string, v: unknown) {
+        call.filters.push(`${c}=lte.${String(v)}`);
+        return b;
+      },
       order() {
         return b;
       },

@@ -144,7 +144,12 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
 
   /** Loads the ledger as a start-up does: from the backend, trying again while it does not answer. */
   const load = async (): Promise<void> => {
-    for (let k = 0; k < 50 && (await loadLedger()) !== 'loaded'; k++) await flushQueue();
+    for (let k = 0; k < 50; k++) {
+      const got = await loadLedger();
+      done.push(`-- load: ${got}`);
+      if (got === 'loaded') return;
+      await flushQueue();
+    }
   };
 
   /** Closes the window now and opens it again on what it left in storage. */
@@ -201,6 +206,15 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
   const begin = (name: string): void => {
     step = name;
     done.push(`-- ${name}`);
+    // Where each customer stands: in the ledger, and in the store while it is new.
+    const store = readStore().value;
+    for (const c of [...S.customers, ...S.deleted]) {
+      const held = store[String(c.id)]?.txs.map((t) => t.client_id?.slice(0, 8)) ?? [];
+      const entries = c.transactions.map((t) => `${t.clientId?.slice(0, 8)}${t.voided ? '×' : ''}`);
+      done.push(
+        `   ${c.clientId} is ${String(c.id)}: entries ${entries.join(' ') || '-'}, stored ${held.join(' ') || '-'}`,
+      );
+    }
   };
   let lastSeen = '';
   let stalls = 0;
