@@ -161,8 +161,6 @@ export function mapRowToCustomer(row: CustomerRow): Customer {
 /** Reads are cut at this many rows at every level, embedded entries included. */
 export const READ_PAGE = 1000;
 
-type Removed = 'active' | 'removed';
-
 /** The columns the ledger uses; the rest of each row is never read. */
 const CUSTOMER_COLUMNS = 'id,client_id,name,phone,debt_limit,deleted_at';
 const ENTRY_COLUMNS = 'id,client_id,type,amount,note,tx_date,voided';
@@ -170,20 +168,22 @@ const ENTRY_COLUMNS = 'id,client_id,type,amount,note,tx_date,voided';
 const ENTRY_READS_AT_ONCE = 3;
 
 /**
- * Every customer of one kind with all its entries, read in pages past the read cap: first the
- * customers alone, by ascending id; then their entries, embedded in reads of one page of
- * customers each (a few at once); a customer whose entries fill a page gets the rest read by
- * customer. Null when any read fails.
+ * Every customer, active and removed, with all its entries, read in pages past the read cap:
+ * first the customers alone, by ascending id; then their entries, embedded in reads of one page
+ * of customers each (a few at once); a customer whose entries fill a page gets the rest read by
+ * customer. Each customer is read once and its entries whatever it is meanwhile, so one removed
+ * or restored while the ledger loads is neither shown twice nor without its entries. Null when
+ * any read fails.
  */
-async function readCustomers(caller: Caller, owner: string, kind: Removed): Promise<CustomerRow[] | null> {
+async function readCustomers(caller: Caller, owner: string): Promise<CustomerRow[] | null> {
   const client = caller.client;
-  const ofKind = <Q extends { is(c: string, v: null): Q; not(c: string, op: string, v: null): Q }>(
-    q: Q,
-  ): Q => (kind === 'active' ? q.is('deleted_at', null) : q.not('deleted_at', 'is', null));
   const rows: CustomerRow[] = [];
   let after: number | null = null;
   for (;;) {
-    let q = ofKind(client.from('customers').select(CUSTOMER_COLUMNS).eq('owner_id', owner))
+    let q = client
+      .from('customers')
+      .select(CUSTOMER_COLUMNS)
+      .eq('owner_id', owner)
       .order('id', { ascending: true })
       .limit(READ_PAGE);
     if (after !== null) q = q.gt('id', after);
@@ -207,7 +207,10 @@ async function readCustomers(caller: Caller, owner: string, kind: Removed): Prom
     const last = (page[page.length - 1] as CustomerRow).id;
     const { data, error } = await asCaller(
       caller,
-      ofKind(client.from('customers').select(`id,transactions(${ENTRY_COLUMNS})`).eq('owner_id', owner))
+      client
+        .from('customers')
+        .select(`id,transactions(${ENTRY_COLUMNS})`)
+        .eq('owner_id', owner)
         .gte('id', first)
         .lte('id', last)
         .order('id', { ascending: true })
@@ -276,9 +279,9 @@ function byRemovalDay(a: CustomerRow, b: CustomerRow): number {
 }
 
 /**
- * Reads the signed-in user's whole ledger into `S`: the active customers, then the removed ones,
+ * Reads the signed-in user's whole ledger into `S`, the active customers and the removed ones,
  * with that user's session (never another's, nor none: the reads would come back empty). A read
- * that fails leaves its list as it was. True when both reads came.
+ * that fails leaves the ledger as it was. True when the ledger was read.
  */
 export async function loadAll(): Promise<boolean> {
   const client = sb;
@@ -287,27 +290,25 @@ export async function loadAll(): Promise<boolean> {
   const caller = await callerFor(client, owner);
   if (!caller) return false;
   setSyncState('sync');
-  let active: CustomerRow[] | null = null;
-  let removed: CustomerRow[] | null = null;
+  let rows: CustomerRow[] | null = null;
   try {
-    active = await readCustomers(caller, owner, 'active');
+    rows = await readCustomers(caller, owner);
   } catch {
-    active = null;
-  }
-  try {
-    removed = await readCustomers(caller, owner, 'removed');
-  } catch {
-    removed = null;
+    rows = null;
   }
   // A ledger read for one user never lands in another user's session.
-  if (me.id === owner) {
-    if (active || removed) takeLedger(owner);
-    if (active) S.customers = active.map(mapRowToCustomer);
-    if (removed) S.deleted = removed.sort(byRemovalDay).map(mapRowToCustomer);
+  const read = rows !== null && me.id === owner;
+  if (rows && read) {
+    takeLedger(owner);
+    S.customers = rows.filter((r) => !r.deleted_at).map(mapRowToCustomer);
+    S.deleted = rows
+      .filter((r) => r.deleted_at)
+      .sort(byRemovalDay)
+      .map(mapRowToCustomer);
   }
   setSyncState('on');
   scheduleBackup();
-  return me.id === owner && active !== null && removed !== null;
+  return read;
 }
 
 // ---- writes shared by the operations, the queue and the store ----------------------------------

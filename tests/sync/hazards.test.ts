@@ -288,7 +288,7 @@ describe('the Part edge cases that need the server', () => {
     expect(customersOf(user.id).map((r) => r.name)).toEqual(['İki']);
   });
 
-  it('loadAll brings more than the read cap, at both levels; a failed read leaves its list', async () => {
+  it('loadAll brings more than the read cap, at both levels; a failed read leaves the ledger as it was', async () => {
     const { sql, lit } = await import('./support');
     sql(`insert into public.customers (owner_id, name, phone, debt_limit)
            select ${lit(user.id)}, 'M' || g, '0' || g, 100 from generate_series(1, 1203) g`);
@@ -305,12 +305,14 @@ describe('the Part edge cases that need the server', () => {
     const ids = S.customers.map((c) => Number(c.id));
     expect(ids).toEqual([...ids].sort((a, b) => a - b));
 
-    const before = S.customers;
+    const before = [S.customers, S.deleted];
+    let reads = 0;
+    // The last read of the customers fails: nothing read before it shows.
     page.proxy.plan = ({ method, path }) =>
-      method === 'GET' && path.includes('deleted_at=is.null') ? 'error500' : null;
-    await loadAll();
-    expect(S.customers).toBe(before);
-    expect(S.deleted).toHaveLength(3);
+      method === 'GET' && path.startsWith('/rest/v1/customers') && ++reads === 2 ? 'error500' : null;
+    expect(await loadAll()).toBe(false);
+    expect([S.customers, S.deleted]).toEqual(before);
+    expect(S.customers).toBe(before[0]);
     expect(page.states.at(-1)).toBe('on');
   });
 
