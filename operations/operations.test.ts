@@ -544,6 +544,45 @@ describe('a window closed before its new customer’s insert was answered', () =
   });
 });
 
+describe('a pass that settles a new customer while the ledger loads', () => {
+  it('the loaded ledger shows it under its server id with every entry, and it goes on syncing', async () => {
+    // The read of the customers comes before the insert has landed, its answer after the pass.
+    let answerRead: () => void = () => undefined;
+    const readAnswered = new Promise<void>((r) => (answerRead = r));
+    let reads = 0;
+    const page = freshPage(async (call) => {
+      if (call.table === 'customers' && call.method === 'select') {
+        if (++reads === 1) await readAnswered;
+        return { data: [] };
+      }
+      if (call.table === 'customers' && call.method === 'upsert') return { data: [{ id: 41 }] };
+      return {};
+    });
+    page.setOnline(false);
+    addCustomer('Yeni', '055', 300);
+    const c = S.customers[0] as Customer;
+    addTransaction(c.id, 'borc', 5, '');
+    page.setOnline(true);
+    addTransaction(c.id, 'borc', 7, '');
+
+    const loading = loadLedger();
+    await tick();
+    await flushQueue();
+    await allSent();
+    answerRead();
+    expect(await loading).toBe('loaded');
+    const shown = S.customers.map((x) => [x.id, x.transactions.map((t) => t.amount).sort()]);
+    expect(shown).toEqual([[41, [5, 7]]]);
+
+    addTransaction(41, 'odenis', 2, '');
+    await allSent();
+    expect(queued()).toEqual([]);
+    expect(
+      page.calls.filter((x) => x.table === 'transactions').map((x) => (x.values as Row).customer_id),
+    ).toEqual([41, 41, 41]);
+  });
+});
+
 describe('temporary ids', () => {
   afterEach(() => void vi.useRealTimers());
 

@@ -13,7 +13,7 @@ import { isOp, type PendingOp, readQueue } from './pending';
 import { renamedTo } from './remap';
 import { backendUser } from './session';
 import { markExpendable, readJson, removeText, writeJson } from './storage';
-import { readStore, saveTempCust } from './store';
+import { readStore, saveTempCust, type TempCustStore } from './store';
 
 export const KEPT_PREFIX = 'tvl_ledger_';
 const KEEP_DELAY_MS = 1000;
@@ -69,10 +69,13 @@ export function keptShopName(user: string): string | undefined {
 export async function loadLedger(): Promise<'loaded' | 'kept' | 'none'> {
   const user = backendUser();
   // A pass may send some of these while the ledger is read: they show all the same.
-  const waiting = readQueue().value.filter((op) => isOp(op) && op.userId === user);
+  const before: Waiting = {
+    ops: readQueue().value.filter((op) => isOp(op) && op.userId === user),
+    store: readStore().value,
+  };
   if (await loadAll()) {
     // What still waits for the backend shows as the user made it.
-    applyWaiting(user, waiting);
+    applyWaiting(user, before);
     markWhole();
     keepLedger();
     return 'loaded';
@@ -101,11 +104,16 @@ function showKept(user: string): boolean {
 /** Customers by an id the waiting changes may name them by other than the one they show: temporary or server. */
 const byOtherId = new Map<string, Customer>();
 
+/** The customer named by this id (or by the server id a temporary one was renamed to), or by its client id. */
 function findCustomer(id: unknown, clientId?: unknown): Customer | undefined {
-  const all = [...S.customers, ...S.deleted];
+  const known = byOtherId.get(String(id));
+  if (known) return known;
+  const renamed = typeof id === 'string' ? renamedTo(id) : undefined;
   const named = (c: Customer): boolean =>
-    sameId(c.id, id as Id) || (typeof clientId === 'string' && clientId !== '' && c.clientId === clientId);
-  return byOtherId.get(String(id)) ?? all.find(named);
+    sameId(c.id, id as Id) ||
+    (renamed !== undefined && sameId(c.id, renamed)) ||
+    (typeof clientId === 'string' && clientId !== '' && c.clientId === clientId);
+  return [...S.customers, ...S.deleted].find(named);
 }
 
 /**
@@ -116,9 +124,11 @@ function findCustomer(id: unknown, clientId?: unknown): Customer | undefined {
  * temporary id instead of overtaking them under the server id.
  */
 function addCustomerOf(id: string, data: Row, waiting: boolean): Customer {
+  // An insert answered while the ledger was read has renamed the customer: it shows under its server id.
+  const renamed = renamedTo(id);
   const found = findCustomer(id, data.client_id);
   if (found) {
-    if (waiting && !isTempId(found.id) && renamedTo(id) === undefined) {
+    if (waiting && renamed === undefined && !isTempId(found.id)) {
       byOtherId.set(String(found.id), found);
       found.id = id;
       // Entries recorded on it meanwhile are held in its store record until then.
@@ -128,7 +138,7 @@ function addCustomerOf(id: string, data: Row, waiting: boolean): Customer {
     return found;
   }
   const c: Customer = {
-    id,
+    id: renamed ?? id,
     name: String(data.name ?? ''),
     phone: String(data.phone ?? ''),
     limit: Number(data.debt_limit ?? 0) || 0,
@@ -200,15 +210,31 @@ function applyOp(op: PendingOp, waiting: boolean): void {
   }
 }
 
-function applyWaiting(user: string, sentMeanwhile: PendingOp[] = []): void {
+/** What waited when the ledger began to load: the queue's operations and the store's records. */
+interface Waiting {
+  ops: PendingOp[];
+  store: TempCustStore;
+}
+
+/**
+ * Applies what waits for the backend to the ledger in memory; also what waited when it began to
+ * load (`before`) and was sent meanwhile, since the read may have come before it landed.
+ */
+function applyWaiting(user: string, before: Waiting = { ops: [], store: {} }): void {
   byOtherId.clear();
-  for (const [tempId, rec] of Object.entries(readStore().value)) {
+  // A kept customer whose insert was answered since it was kept shows under its server id.
+  for (const c of [...S.customers, ...S.deleted]) {
+    const renamed = isTempId(c.id) ? renamedTo(String(c.id)) : undefined;
+    if (renamed !== undefined) c.id = renamed;
+  }
+  const store = readStore().value;
+  for (const [tempId, rec] of Object.entries({ ...before.store, ...store })) {
     if (!rec || rec.data?.owner_id !== user || !Array.isArray(rec.txs)) continue;
-    const c = addCustomerOf(tempId, rec.data, true);
+    const c = addCustomerOf(tempId, rec.data, tempId in store);
     for (const t of rec.txs) addEntryOf(c, t);
   }
   const now = readQueue().value.filter((op) => isOp(op) && op.userId === user);
   const still = new Set(now.map((op) => op.opId));
-  for (const op of sentMeanwhile) if (!still.has(op.opId)) applyOp(op, false);
+  for (const op of before.ops) if (!still.has(op.opId)) applyOp(op, false);
   for (const op of now) applyOp(op, true);
 }

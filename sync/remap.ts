@@ -14,6 +14,11 @@ export function renamedTo(tempId: string): Id | undefined {
   return renamed.get(tempId);
 }
 
+/** Forgets the renames (tests: a page opened again starts without the last one's memory). */
+export function forgetRenames(): void {
+  renamed.clear();
+}
+
 export function remapTempId(tempId: string, realId: Id): void {
   renamed.set(tempId, realId);
   for (const list of [S.customers, S.deleted]) {

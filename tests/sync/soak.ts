@@ -85,10 +85,14 @@ function pick<T>(rnd: () => number, list: readonly T[]): T | undefined {
   return list.length ? list[Math.floor(rnd() * list.length)] : undefined;
 }
 
-function snapshot(): Map<string, Expected> {
+/** What the page shows at the end of the run, by client id; and the customers it shows twice. */
+function snapshot(): { expected: Map<string, Expected>; twice: string[] } {
   const out = new Map<string, Expected>();
+  const twice: string[] = [];
   for (const c of [...S.customers, ...S.deleted]) {
-    out.set(c.clientId ?? `?${String(c.id)}`, {
+    const key = c.clientId ?? `?${String(c.id)}`;
+    if (out.has(key)) twice.push(key);
+    out.set(key, {
       clientId: c.clientId ?? '',
       name: c.name,
       phone: c.phone,
@@ -103,7 +107,7 @@ function snapshot(): Map<string, Expected> {
       ),
     });
   }
-  return out;
+  return { expected: out, twice };
 }
 
 async function drain(page: Page): Promise<void> {
@@ -293,7 +297,7 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     else await Promise.resolve();
   }
 
-  const expected = snapshot();
+  const { expected, twice } = snapshot();
   const shopName = S.shopName;
   seen.push(...page.proxy.seen);
   const faultCount = seen.filter((s) => s.fault).length;
@@ -347,6 +351,11 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     explained.add(what);
     res.history.push(`${what}:`, ...historyOf(done, traffic, clientId, serverId));
   };
+  for (const key of twice) {
+    res.duplicated++;
+    res.notes.push(`the page shows customer ${key} twice`);
+    explain(`customer ${key}`, key);
+  }
   for (const c of [...S.customers, ...S.deleted]) {
     const key = c.clientId ?? '';
     const e = expected.get(key);

@@ -10,6 +10,7 @@ import { useClientIds } from '../../sync/clientId';
 import { useClient, useSyncTimeout } from '../../sync/gateway';
 import { registerSyncHooks, type SyncState } from '../../sync/hooks';
 import { useOnline } from '../../sync/online';
+import { forgetRenames } from '../../sync/remap';
 import { setMe } from '../../sync/session';
 import { useStorage } from '../../sync/storage';
 import { MemoryStorage } from '../../sync/testing';
@@ -79,6 +80,7 @@ export async function openPage(direct = false, stored?: MemoryStorage): Promise<
   useOnline(() => online.value);
   useSyncTimeout();
   useClientIds();
+  forgetRenames();
   registerSyncHooks({ syncIndicator: (s) => states.push(s), remapView: undefined, redrawList: undefined });
   S.shopName = 'Tarvela';
   S.customers = [];
