@@ -69,27 +69,31 @@ it('flush of 1,000 queued operations', async () => {
 it('soak: 10 seeds × 1,000 operations, then three more, a fifth of the requests failing, with a reopened window, another user and late answers', async () => {
   await page.close();
   page = await openPage();
-  const totals = { lost: 0, duplicated: 0, wrongDebts: 0, wrongFields: 0 };
+  const totals = { lost: 0, duplicated: 0, wrongDebts: 0, wrongFields: 0, strayWrites: 0 };
+  const began = performance.now();
   for (let seed = 1; seed <= 13; seed++) {
     const account = await newAccount(`soak${seed}`);
     await page.signIn(account);
+    const start = performance.now();
     const r = await soak(page, account, {
       seed,
       ops: 1000,
       faultRate: 0.2,
       timeoutMs: 300,
       interruptions: true,
+      log: (l) => console.log(l),
     });
     page = r.page;
-    console.log(soakLine(r));
-    for (const n of r.notes.slice(0, 5)) console.log(`  ${n}`);
+    console.log(`${soakLine(r)} (${((performance.now() - start) / 1000).toFixed(1)} s)`);
+    if (r.notes.length > 0) console.log([...r.notes.slice(0, 5), ...r.history].join('\n'));
     totals.lost += r.lost;
     totals.duplicated += r.duplicated;
     totals.wrongDebts += r.wrongDebts;
     totals.wrongFields += r.wrongFields;
+    totals.strayWrites += r.strayWrites;
   }
   console.log(
-    `soak total (13 seeds): lost rows ${totals.lost}, duplicated rows ${totals.duplicated}, wrong debts ${totals.wrongDebts}, wrong fields ${totals.wrongFields}`,
+    `soak total (13 seeds, ${((performance.now() - began) / 1000).toFixed(0)} s): lost rows ${totals.lost}, duplicated rows ${totals.duplicated}, wrong debts ${totals.wrongDebts}, wrong fields ${totals.wrongFields}, stray writes ${totals.strayWrites}`,
   );
-  expect(totals).toEqual({ lost: 0, duplicated: 0, wrongDebts: 0, wrongFields: 0 });
+  expect(totals).toEqual({ lost: 0, duplicated: 0, wrongDebts: 0, wrongFields: 0, strayWrites: 0 });
 });

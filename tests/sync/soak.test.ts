@@ -16,17 +16,22 @@ afterEach(async () => {
   await page.close();
 });
 
-// The soak with a reopened window, another user and late answers runs in ./tarvela bench: it still
-// loses or holds up an entry now and then, which is being tracked down; here it would fail at random.
 it.each([11, 23, 37])(
-  'seed %i: 250 operations with a fifth of the requests failing lose, double and miscount nothing',
+  'seed %i: 250 operations with a fifth of the requests failing, the window reopened, another user between and late answers lose, double and miscount nothing',
   async (seed) => {
-    const r = await soak(page, user, { seed, ops: 250, faultRate: 0.2, timeoutMs: 300 });
+    const r = await soak(page, user, {
+      seed,
+      ops: 250,
+      faultRate: 0.2,
+      timeoutMs: 300,
+      interruptions: true,
+      log: (line) => console.log(line),
+    });
     page = r.page;
     console.log(soakLine(r));
-    for (const n of r.notes.slice(0, 5)) console.log(`  ${n}`);
+    if (r.notes.length > 0) console.log([...r.notes.slice(0, 5), ...r.history].join('\n'));
     expect(r.faults).toBeGreaterThan(0);
     expect(r.notes).toEqual([]);
-    expect([r.lost, r.duplicated, r.wrongDebts, r.wrongFields]).toEqual([0, 0, 0, 0]);
+    expect([r.lost, r.duplicated, r.wrongDebts, r.wrongFields, r.strayWrites]).toEqual([0, 0, 0, 0, 0]);
   },
 );
