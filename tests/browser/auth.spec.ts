@@ -142,11 +142,9 @@ test('a first sign-in creates the shop row "Mağaza" and a reload restores the s
   await expect(page.locator('#auth-screen')).toBeHidden();
   await page.waitForTimeout(500);
   expect(reads.filter((u) => u.pathname === '/rest/v1/shops')).toHaveLength(1);
-  // One full load: one first page of active customers (later pages read past the last id).
-  const firstPages = reads.filter(
-    (u) => u.pathname === '/rest/v1/customers' && u.searchParams.get('deleted_at') === 'is.null',
-  );
-  expect(firstPages.filter((u) => !u.searchParams.has('id'))).toHaveLength(1);
+  // One full load: one first page of customers (later pages, and the entries, name the ids they read).
+  const firstPages = reads.filter((u) => u.pathname === '/rest/v1/customers' && !u.searchParams.has('id'));
+  expect(firstPages).toHaveLength(1);
 });
 
 test('signing out from the settings view and back returns to the same view', async ({ page }) => {
