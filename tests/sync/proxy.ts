@@ -22,6 +22,8 @@ export interface Seen {
   stage: 'held' | 'forwarded' | 'answered' | 'ended';
   /** Whether the client went away (it gave up) before the answer reached it. */
   clientGone: boolean;
+  /** Milliseconds from forwarding it to the end of the server's answer (0 until then). */
+  serverMs: number;
 }
 
 /** The user id in a request's bearer token; "" for the publishable key or none. */
@@ -109,6 +111,7 @@ export class FaultProxy {
       status: 0,
       stage: 'held',
       clientGone: false,
+      serverMs: 0,
     };
     res.on('close', () => {
       if (!res.writableFinished) seen.clientGone = true;
@@ -142,7 +145,9 @@ export class FaultProxy {
     if (fault === 'delay') await new Promise((r) => setTimeout(r, this.delayMs));
     if (fault === 'late') await new Promise((r) => setTimeout(r, this.lateMs));
     seen.stage = 'forwarded';
+    const sent = performance.now();
     seen.status = await this.forward(req, body, res, fault === 'drop', seen);
+    seen.serverMs = Math.round(performance.now() - sent);
   }
 
   /** Forwards the request; settles with the server's status once its answer has been read to its end. */

@@ -445,7 +445,7 @@ function historyOf(done: string[], requests: Seen[], clientId: string, serverId?
     .filter((r) => (shop ? r.path.includes('/shops') && r.method === 'PATCH' : names(r.path + r.body)))
     .map(
       (r) =>
-        `  ${r.method} ${decodeURIComponent(r.path)} ${r.body.slice(0, 160)} → ${r.fault ?? ''} ${r.status} as ${r.user.slice(0, 8) || 'nobody'}`,
+        `  ${r.method} ${decodeURIComponent(r.path)} ${r.body.slice(0, 160)} → ${r.fault ?? ''} ${r.status} in ${r.serverMs} ms as ${r.user.slice(0, 8) || 'nobody'}`,
     );
   return [...ops.map((l) => `  ${l}`), ...calls];
 }
