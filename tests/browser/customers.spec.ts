@@ -20,7 +20,8 @@ test('equal debts keep their ledger order in both sort orders; search ignores ca
   ]);
   await page.goto(APP);
   await signIn(page, account.email, account.password);
-  await expect(page.locator('#clist .cc')).toHaveCount(4);
+  // Sign-in and the full load are the slowest steps on a busy machine.
+  await expect(page.locator('#clist .cc')).toHaveCount(4, { timeout: 30_000 });
   expect(await cardNames(page)).toEqual([
     'ƏLİ HÜSEYNOV',
     'Aynur Babayeva',

@@ -81,6 +81,15 @@ test('an open card shows its recent entries, the voided one struck through', asy
   await expect(page.locator('.cc.open')).toHaveCount(1);
   await expect(page.locator('.cc.open .cc-name')).toHaveText('Əli Hüseynov');
   await expect(page.locator('.cc.open .rc-all')).toHaveText('Bütün 4 əməliyyata bax →');
+  // The opening card is scrolled to the middle: the tap waits until the page stands still, or it
+  // could land where the row was a moment before.
+  await page.waitForFunction(
+    () =>
+      new Promise<boolean>((settled) => {
+        const y = window.scrollY;
+        requestAnimationFrame(() => requestAnimationFrame(() => settled(window.scrollY === y)));
+      }),
+  );
   await page.locator('.cc.open .cc-row').click();
   await expect(page.locator('.cc.open')).toHaveCount(0);
 });
