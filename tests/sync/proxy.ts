@@ -28,10 +28,10 @@ export interface Seen {
 
 /** The user id in a request's bearer token; "" for the publishable key or none. */
 function tokenUser(auth: string | undefined): string {
-  const part = auth?.replace(/^Bearer /, '').split('.')[1];
-  if (!part) return '';
+  const payload = auth?.replace(/^Bearer /, '').split('.')[1];
+  if (!payload) return '';
   try {
-    const claims = JSON.parse(Buffer.from(part, 'base64url').toString('utf8')) as { sub?: unknown };
+    const claims = JSON.parse(Buffer.from(payload, 'base64url').toString('utf8')) as { sub?: unknown };
     return typeof claims.sub === 'string' ? claims.sub : '';
   } catch {
     return '';
