@@ -26,9 +26,9 @@ struct RestError {
 
 Response rest_error_response(const RestError& error);
 
-// The HTTP status for a PostgreSQL error code. `anonymous` tells whether the request ran as the
+// The HTTP status for a PostgreSQL error `code`. `anonymous` tells whether the request ran as the
 // anonymous role: an access error is then 401 instead of 403.
-int status_for_sqlstate(const std::string& sqlstate, bool anonymous);
+int status_for_sqlstate(const std::string& code, bool anonymous);
 
 // An auth error, with both the current and the older body keys so every client reads its code.
 Response auth_error_response(int status, const std::string& code, const std::string& message);

@@ -1,6 +1,7 @@
 #include "auth_handler.hpp"
 
 #include "base64url.hpp"
+#include "email_address.hpp"
 #include "json_depth.hpp"
 #include "jwt.hpp"
 #include "password.hpp"
@@ -103,22 +104,6 @@ std::string sha256_hex(const std::string& text) {
     return out;
 }
 
-std::string normalized_email(std::string email) {
-    auto begin = email.find_first_not_of(" \t");
-    auto end = email.find_last_not_of(" \t");
-    email = begin == std::string::npos ? "" : email.substr(begin, end - begin + 1);
-    std::transform(email.begin(), email.end(), email.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return email;
-}
-
-bool plausible_email(const std::string& email) {
-    auto at = email.find('@');
-    return at != std::string::npos && at > 0 && email.find('.', at) != std::string::npos &&
-           email.back() != '.' && email.find_first_of(" \t\r\n<>\"") == std::string::npos &&
-           email.size() <= 255;
-}
-
 std::string html_escape(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -189,6 +174,36 @@ json signup_metadata(json data, const std::string& email, const std::string& id,
 Response request_timeout() {
     return auth_error_response(504, "request_timeout",
                                "Processing this request timed out, please retry after a moment.");
+}
+
+Response invalid_email() {
+    return auth_error_response(400, "validation_failed", "Unable to validate email address: invalid format");
+}
+
+// The answer to a new password that may not be set, or nullopt when it may.
+std::optional<Response> weak_password(PasswordProblem problem) {
+    if (problem == PasswordProblem::None)
+        return std::nullopt;
+    bool length = problem == PasswordProblem::Length;
+    auto response =
+        auth_error_response(422, "weak_password",
+                            length ? "Password should be between 6 and 72 characters."
+                                   : "Password should not contain control characters or only spaces.");
+    auto b = json::parse(response.body);
+    b["weak_password"] = {{"reasons", json::array({length ? "length" : "characters"})}};
+    response.body = b.dump();
+    return response;
+}
+
+// Whether the owner of the account's address has shown they receive its mail: confirmed after a
+// confirmation was asked for, or signed in through a provider that checks addresses. An account
+// confirmed at sign-up without asking (the default) has not.
+bool address_proven(const UserRow& user) {
+    if (!user.confirmed_at)
+        return false;
+    json providers = user.app_metadata.value("providers", json::array());
+    bool by_provider = std::find(providers.begin(), providers.end(), "google") != providers.end();
+    return user.confirmation_sent_at.has_value() || by_provider;
 }
 
 Response bad_json() {
@@ -268,21 +283,25 @@ Response too_many_requests() {
 
 AuthHandler::AuthHandler(const ServerConfig& config, Pool& pool)
     : config_(config), pool_(pool),
-      hashing_(hash_threads(config.auth_limits), config.auth_limits.hashes_waiting),
+      hashing_(hash_threads(config.auth_limits), config.auth_limits.hashes_waiting,
+               config.auth_limits.hashes_per_client),
       failed_by_address_(config.auth_limits.failed_sign_ins_per_address),
       failed_by_client_(config.auth_limits.failed_sign_ins_per_client),
-      sign_ups_by_client_(config.auth_limits.sign_ups_per_client) {}
+      sign_ups_by_client_(config.auth_limits.sign_ups_per_client),
+      sign_ins_by_account_(config.auth_limits.sign_ins_per_account),
+      refreshes_by_session_(config.auth_limits.refreshes_per_session) {}
 
-std::optional<std::string> AuthHandler::hashed(const std::string& password) {
+std::optional<std::string> AuthHandler::hashed(const std::string& client, const std::string& password) {
     std::string hash;
-    if (!hashing_.run([&] { hash = password_hash(password); }))
+    if (!hashing_.run(client, [&] { hash = password_hash(password); }))
         return std::nullopt;
     return hash;
 }
 
-std::optional<bool> AuthHandler::verified(const std::string& hash, const std::string& password) {
+std::optional<bool> AuthHandler::verified(const std::string& client, const std::string& hash,
+                                          const std::string& password) {
     bool ok = false;
-    if (!hashing_.run([&] { ok = password_verify(hash, password); }))
+    if (!hashing_.run(client, [&] { ok = password_verify(hash, password); }))
         return std::nullopt;
     return ok;
 }
@@ -322,28 +341,22 @@ Response AuthHandler::signup(const AuthRequest& request) {
     auto body = json_body(request);
     if (!body)
         return bad_json();
-    std::string email = normalized_email(text_field(*body, "email"));
+    std::string typed = text_field(*body, "email");
     std::string password = text_field(*body, "password");
     json data = body->contains("data") && (*body)["data"].is_object() ? (*body)["data"] : json::object();
-    if (email.empty())
+    if (typed.empty())
         return auth_error_response(400, "validation_failed", "To signup, please provide your email");
-    if (!plausible_email(email)) {
-        return auth_error_response(400, "validation_failed",
-                                   "Unable to validate email address: invalid format");
-    }
-    if (password.size() < 6) {
-        auto response =
-            auth_error_response(422, "weak_password", "Password should be at least 6 characters.");
-        auto b = json::parse(response.body);
-        b["weak_password"] = {{"reasons", json::array({"length"})}};
-        response.body = b.dump();
-        return response;
-    }
+    auto address = email_address(typed);
+    if (!address)
+        return invalid_email();
+    const std::string& email = *address;
+    if (auto weak = weak_password(new_password_problem(password)))
+        return *weak;
 
     if (sign_ups_by_client_.exhausted(request.client))
         return too_many_requests();
     // Hashed before the address is looked up, so a known address answers in the same time.
-    auto hash_or_none = hashed(password);
+    auto hash_or_none = hashed(request.client, password);
     if (!hash_or_none)
         return too_many_requests();
     // Counted once hashed: a sign-up turned away because hashing was busy is not one.
@@ -356,7 +369,14 @@ Response AuthHandler::signup(const AuthRequest& request) {
     if (existing) {
         if (config_.auto_confirm)
             return auth_error_response(422, "user_already_exists", "User already registered");
-        // Waiting for confirmation: answered exactly as a new address is, with nothing of the account.
+        // An address not yet confirmed is not yet anyone's: the latest sign-up's password is the one
+        // its confirmation proves, so a stranger who signed up first holds nothing once it comes.
+        if (!existing->confirmed_at) {
+            lease->exec("update auth.users set encrypted_password = $2, raw_user_meta_data = $3::jsonb, "
+                        "confirmation_sent_at = now(), updated_at = now() where id = $1::uuid",
+                        {existing->id, hash, signup_metadata(data, email, existing->id, false).dump()});
+        }
+        // Answered exactly as a new address is, with nothing of the account.
         auto now = lease->exec("select gen_random_uuid()::text, to_json(now()) #>> '{}'").rows[0];
         std::string id = now[0].value(), at = now[1].value();
         UserRow unsaved{id,           email, hash,         app, signup_metadata(data, email, id, false),
@@ -389,13 +409,26 @@ Response AuthHandler::token(const AuthRequest& request) {
     std::string grant = param(request, "grant_type");
 
     if (grant == "password") {
-        std::string email = normalized_email(text_field(*body, "email"));
+        std::string typed = text_field(*body, "email");
         std::string password = text_field(*body, "password");
-        if (email.empty())
+        if (typed.empty())
             return auth_error_response(400, "validation_failed", "missing email or phone");
+        auto address = email_address(typed);
+        if (!address)
+            return invalid_email();
+        const std::string& email = *address;
+        // Wrong passwords are counted per address and client together, so a stranger's guesses
+        // never lock the owner out; right ones per account, which only the owner can spend.
+        std::string pair = email + '\n' + request.client;
         // Refused before any hashing: guessing costs the guesser, not the server.
-        if (failed_by_address_.exhausted(email) || failed_by_client_.exhausted(request.client))
+        if (failed_by_address_.exhausted(pair) || failed_by_client_.exhausted(request.client) ||
+            sign_ins_by_account_.exhausted(email))
             return too_many_requests();
+        if (password.size() > kMaxPasswordBytes) {
+            failed_by_address_.spend(pair);
+            failed_by_client_.spend(request.client);
+            return auth_error_response(400, "invalid_credentials", "Invalid login credentials");
+        }
         std::optional<UserRow> user;
         {
             auto lease = pool_.acquire();
@@ -404,16 +437,18 @@ Response AuthHandler::token(const AuthRequest& request) {
         }
         // An unknown address costs the same hashing as a wrong password, so timing tells nothing.
         static const std::string kDecoy = password_hash("decoy password for unknown addresses");
-        auto ok = verified(user && user->password_hash ? *user->password_hash : kDecoy, password);
+        auto ok =
+            verified(request.client, user && user->password_hash ? *user->password_hash : kDecoy, password);
         if (!ok)
             return too_many_requests();
         if (!user || !user->password_hash || !*ok) {
-            failed_by_address_.spend(email);
+            failed_by_address_.spend(pair);
             failed_by_client_.spend(request.client);
             return auth_error_response(400, "invalid_credentials", "Invalid login credentials");
         }
         if (!user->confirmed_at)
             return auth_error_response(400, "email_not_confirmed", "Email not confirmed");
+        sign_ins_by_account_.spend(email);
         auto lease = pool_.acquire();
         return in_transaction(*lease, "begin", [&](Connection& conn) {
             auto fresh = user_from(conn.exec(
@@ -440,6 +475,9 @@ Response AuthHandler::token(const AuthRequest& request) {
             }
             const auto& row = found.rows.front();
             std::string session_id = row[1].value(), user_id = row[2].value();
+            // Each refresh leaves a row: a session refreshing in a loop is stopped.
+            if (!refreshes_by_session_.try_spend(session_id))
+                return too_many_requests();
             bool revoked = row[3] == "t", recent = row[4] == "t";
             std::string child = child_refresh_token(config_.secrets.jwt_secret, presented);
             if (revoked && !recent) {
@@ -617,11 +655,10 @@ Response AuthHandler::dev_provider_sign_in(const AuthRequest& request) {
         return auth_error_response(403, "bad_form_token",
                                    "The sign-in form has expired or was not sent from this server's page");
     }
-    std::string email = normalized_email(param(request, "email"));
-    if (!plausible_email(email)) {
-        return auth_error_response(400, "validation_failed",
-                                   "Unable to validate email address: invalid format");
-    }
+    auto address = email_address(param(request, "email"));
+    if (!address)
+        return invalid_email();
+    const std::string& email = *address;
     std::string full_name = param(request, "full_name");
     auto lease = pool_.acquire();
     return in_transaction(*lease, "begin", [&](Connection& conn) -> Response {
@@ -629,6 +666,13 @@ Response AuthHandler::dev_provider_sign_in(const AuthRequest& request) {
             user_from(conn.exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
         // As Google sign-in does for a verified address, an existing account of the address is the
         // one signed in, whatever else it signs in with: the answer tells nothing about the account.
+        if (user && !address_proven(*user)) {
+            // The provider has just proven the address; a password account that never did belonged
+            // to whoever typed the address first. Its password and sessions end here, so the one who
+            // set them reads nothing the address's owner keeps from now on.
+            conn.exec("update auth.users set encrypted_password = null where id = $1::uuid", {user->id});
+            conn.exec("delete from auth.sessions where user_id = $1::uuid", {user->id});
+        }
         if (user) {
             json app = user->app_metadata;
             json providers = app.value("providers", json::array());
@@ -677,7 +721,7 @@ bool AuthHandler::confirm(const std::string& email) {
     return lease
                ->exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where "
                       "email = $1",
-                      {normalized_email(email)})
+                      {email_address(email).value_or("")})
                .affected == 1;
 }
 

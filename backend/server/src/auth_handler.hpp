@@ -42,10 +42,12 @@ class AuthHandler {
     Response authorize(const AuthRequest& request);
     Response dev_provider_sign_in(const AuthRequest& request);
 
-    // Hashes `password` on the hash pool; nullopt when the pool has no room for it.
-    std::optional<std::string> hashed(const std::string& password);
+    // Hashes `password` on the hash pool; nullopt when the pool has no room for it, or none left in
+    // `client`'s share.
+    std::optional<std::string> hashed(const std::string& client, const std::string& password);
     // Checks `password` against `hash` on the hash pool; nullopt when the pool has no room for it.
-    std::optional<bool> verified(const std::string& hash, const std::string& password);
+    std::optional<bool> verified(const std::string& client, const std::string& hash,
+                                 const std::string& password);
 
     const ServerConfig& config_;
     Pool& pool_;
@@ -53,6 +55,8 @@ class AuthHandler {
     RateLimiter failed_by_address_;
     RateLimiter failed_by_client_;
     RateLimiter sign_ups_by_client_;
+    RateLimiter sign_ins_by_account_;
+    RateLimiter refreshes_by_session_;
 };
 
 } // namespace tarvela

@@ -16,12 +16,15 @@ struct Secrets {
 
 // How often the auth side may be asked to check or set a password; a client is its address.
 struct AuthLimits {
-    double failed_sign_ins_per_address = 30; // per hour
+    double failed_sign_ins_per_address = 30; // per hour, for each address and client together
     double failed_sign_ins_per_client = 360;
     double sign_ups_per_client = 360;
+    double sign_ins_per_account = 60; // right passwords
+    double refreshes_per_session = 120;
     // Hashes run at once (0: half the cores, at least one) and hashes waiting their turn.
     std::size_t hash_threads = 0;
     std::size_t hashes_waiting = 16;
+    std::size_t hashes_per_client = 4; // of the places running and waiting
 };
 
 struct ServerConfig {
@@ -44,6 +47,8 @@ struct ServerConfig {
     std::chrono::milliseconds statement_timeout{8'000};
     std::chrono::milliseconds idle_in_transaction_timeout{10'000};
     std::vector<std::string> allowed_redirects;
+    // Names beyond loopback that the Host header may carry, with or without the port.
+    std::vector<std::string> allowed_hosts;
     std::size_t max_body_bytes = 8 * 1024 * 1024;
     ConnectionLimits connections;
     AuthLimits auth_limits;

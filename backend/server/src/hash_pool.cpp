@@ -12,7 +12,8 @@ struct HashPool::Task {
     std::condition_variable finished;
 };
 
-HashPool::HashPool(std::size_t threads, std::size_t waiting) : waiting_limit_(waiting) {
+HashPool::HashPool(std::size_t threads, std::size_t waiting, std::size_t per_client)
+    : waiting_limit_(waiting), per_client_(per_client) {
     for (std::size_t i = 0; i < threads; ++i)
         threads_.emplace_back([this] { work_loop(); });
 }
@@ -38,6 +39,29 @@ bool HashPool::run(const std::function<void()>& work) {
     if (task.failure)
         std::rethrow_exception(task.failure);
     return true;
+}
+
+bool HashPool::run(const std::string& client, const std::function<void()>& work) {
+    {
+        std::lock_guard lock(mutex_);
+        auto& held = held_[client];
+        if (held >= per_client_) {
+            if (held == 0)
+                held_.erase(client);
+            return false;
+        }
+        ++held;
+    }
+    struct Release {
+        HashPool& pool;
+        const std::string& client;
+        ~Release() {
+            std::lock_guard lock(pool.mutex_);
+            if (--pool.held_[client] == 0)
+                pool.held_.erase(client);
+        }
+    } release{*this, client};
+    return run(work);
 }
 
 std::size_t HashPool::waiting() {

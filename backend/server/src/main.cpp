@@ -34,9 +34,13 @@ options:
   --pool N              database connections for requests                (8)
   --pool-wait MS        how long a request waits for a free connection   (10000)
   --statement-timeout MS  the longest one database statement may run     (8000)
-  --failed-sign-ins-per-address N  wrong passwords for one address, per hour       (30)
+  --failed-sign-ins-per-address N  wrong passwords for one address from one client, per hour (30)
   --failed-sign-ins-per-client N   wrong passwords from one client address, per hour (360)
   --sign-ups-per-client N          sign-ups from one client address, per hour       (360)
+  --sign-ins-per-account N         right passwords for one account, per hour        (60)
+  --refreshes-per-session N        token refreshes of one session, per hour         (120)
+  --allow-host NAME     one more name the server answers to in the Host header (repeatable;
+                        127.0.0.1, localhost and [::1] with the port always are)
   --schema-dir DIR      the migrations folder
 )";
 
@@ -90,6 +94,12 @@ bool parse(int argc, char** argv, Options& out) {
             out.config.auth_limits.failed_sign_ins_per_client = std::stod(value());
         else if (a == "--sign-ups-per-client")
             out.config.auth_limits.sign_ups_per_client = std::stod(value());
+        else if (a == "--sign-ins-per-account")
+            out.config.auth_limits.sign_ins_per_account = std::stod(value());
+        else if (a == "--refreshes-per-session")
+            out.config.auth_limits.refreshes_per_session = std::stod(value());
+        else if (a == "--allow-host")
+            out.config.allowed_hosts.push_back(value());
         else if (a == "--schema-dir")
             out.config.schema_dir = value();
         else if (a.starts_with("--"))

@@ -1,60 +1,88 @@
 #include "rate_limiter.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace tarvela {
 
 namespace {
-// Past this many keys, the ones whose bucket has refilled are forgotten (they hold nothing).
-constexpr std::size_t kKeysKept = 10'000;
+
+RateLimiter::Digest digest_of(std::string_view key) {
+    unsigned char full[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(key.data(), key.size(), full, &length, EVP_sha256(), nullptr);
+    RateLimiter::Digest out{};
+    std::memcpy(out.data(), full, out.size());
+    return out;
+}
+
 } // namespace
 
-RateLimiter::RateLimiter(double per_hour, Clock clock) : per_hour_(per_hour), clock_(std::move(clock)) {}
+std::size_t RateLimiter::DigestHash::operator()(const Digest& d) const noexcept {
+    std::size_t h = 0;
+    std::memcpy(&h, d.data(), sizeof(h));
+    return h;
+}
+
+RateLimiter::RateLimiter(double per_hour, Clock clock, std::size_t capacity)
+    : per_hour_(per_hour), clock_(std::move(clock)), capacity_(std::max<std::size_t>(capacity, 1)) {
+    buckets_.reserve(capacity_);
+}
 
 double RateLimiter::steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-RateLimiter::Bucket& RateLimiter::refilled(const std::string& key, double now) {
-    if (buckets_.size() >= kKeysKept)
-        forget_full_buckets(now);
-    // Keys made up by the million would still have to end somewhere.
-    if (buckets_.size() >= 10 * kKeysKept)
-        buckets_.clear();
-    auto [it, fresh] = buckets_.try_emplace(key, Bucket{per_hour_, now});
-    Bucket& bucket = it->second;
-    if (!fresh) {
-        bucket.attempts = std::min(per_hour_, bucket.attempts + (now - bucket.at) * per_hour_ / 3600.0);
-        bucket.at = now;
+double RateLimiter::attempts_at(const Bucket& bucket, double now) const {
+    return std::min(per_hour_, bucket.attempts + (now - bucket.at) * per_hour_ / 3600.0);
+}
+
+RateLimiter::Bucket& RateLimiter::refilled(std::string_view key, double now) {
+    Digest digest = digest_of(key);
+    auto found = buckets_.find(digest);
+    if (found != buckets_.end()) {
+        found->second = Bucket{attempts_at(found->second, now), now};
+        return found->second;
     }
-    return bucket;
+    if (buckets_.size() >= capacity_)
+        forget_fullest(now);
+    return buckets_.emplace(digest, Bucket{per_hour_, now}).first->second;
 }
 
-void RateLimiter::forget_full_buckets(double now) {
-    std::erase_if(buckets_, [&](const auto& entry) {
-        const Bucket& b = entry.second;
-        return b.attempts + (now - b.at) * per_hour_ / 3600.0 >= per_hour_;
+void RateLimiter::forget_fullest(double now) {
+    auto fullest = std::max_element(buckets_.begin(), buckets_.end(), [&](const auto& a, const auto& b) {
+        return attempts_at(a.second, now) < attempts_at(b.second, now);
     });
+    buckets_.erase(fullest);
 }
 
-bool RateLimiter::exhausted(const std::string& key) {
+bool RateLimiter::exhausted(std::string_view key) {
     std::lock_guard lock(mutex_);
-    return refilled(key, clock_()).attempts < 1.0;
+    // A key that has spent nothing is not stored by asking.
+    auto found = buckets_.find(digest_of(key));
+    return found != buckets_.end() && attempts_at(found->second, clock_()) < 1.0;
 }
 
-void RateLimiter::spend(const std::string& key) {
+void RateLimiter::spend(std::string_view key) {
     std::lock_guard lock(mutex_);
     refilled(key, clock_()).attempts -= 1.0;
 }
 
-bool RateLimiter::try_spend(const std::string& key) {
+bool RateLimiter::try_spend(std::string_view key) {
     std::lock_guard lock(mutex_);
     Bucket& bucket = refilled(key, clock_());
     if (bucket.attempts < 1.0)
         return false;
     bucket.attempts -= 1.0;
     return true;
+}
+
+std::size_t RateLimiter::keys() {
+    std::lock_guard lock(mutex_);
+    return buckets_.size();
 }
 
 } // namespace tarvela

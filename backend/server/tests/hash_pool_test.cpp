@@ -43,3 +43,31 @@ TEST(HashPool, HandsTheWorksFailureToItsCaller) {
     EXPECT_TRUE(pool.run([&] { value = 7; }));
     EXPECT_EQ(value, 7);
 }
+
+TEST(HashPool, OneClientHoldsOnlyItsShareOfThePlaces) {
+    HashPool pool(1, 8, 2);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> started{0};
+    auto blocking = [&] {
+        started++;
+        released.wait();
+    };
+    auto first = std::async(std::launch::async, [&] { return pool.run("greedy", blocking); });
+    while (started.load() == 0)
+        std::this_thread::yield();
+    auto second = std::async(std::launch::async, [&] { return pool.run("greedy", blocking); });
+    while (pool.waiting() < 1)
+        std::this_thread::yield();
+    // Its third is refused while places are free; another client still gets one.
+    EXPECT_FALSE(pool.run("greedy", [] {}));
+    auto other = std::async(std::launch::async, [&] { return pool.run("other", [] {}); });
+    while (pool.waiting() < 2)
+        std::this_thread::yield();
+    release.set_value();
+    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(second.get());
+    EXPECT_TRUE(other.get());
+    // Its places are given back once its work is done.
+    EXPECT_TRUE(pool.run("greedy", [] {}));
+}

@@ -36,3 +36,29 @@ TEST(RateLimiter, SpendingPastZeroIsPaidBackBeforeTheNextAttempt) {
     now += 3600;
     EXPECT_FALSE(limiter.exhausted("a"));
 }
+
+TEST(RateLimiter, KeepsAFixedNumberOfKeysWhateverTheirLength) {
+    double now = 0;
+    RateLimiter limiter(
+        3, [&] { return now; }, 64);
+    const std::string huge(64 * 1024, 'x');
+    for (int i = 0; i < 300; ++i) {
+        limiter.spend(huge + std::to_string(i));
+        ASSERT_LE(limiter.keys(), 64u) << i;
+    }
+    EXPECT_FALSE(limiter.exhausted("never spent"));
+    EXPECT_EQ(limiter.keys(), 64u) << "asking stores no key";
+}
+
+TEST(RateLimiter, AFullTableForgetsTheKeyThatSpentLeastAndKeepsTheExhausted) {
+    double now = 0;
+    RateLimiter limiter(
+        3, [&] { return now; }, 8);
+    for (int i = 0; i < 3; ++i)
+        limiter.spend("victim");
+    ASSERT_TRUE(limiter.exhausted("victim"));
+    // A flood of new keys, each spending one attempt, pushes out only each other.
+    for (int i = 0; i < 500; ++i)
+        limiter.spend("flood-" + std::to_string(i));
+    EXPECT_TRUE(limiter.exhausted("victim"));
+}
