@@ -47,9 +47,13 @@ export function readAmount(text: string): AmountReading {
   return problem ? { ok: false, problem } : r;
 }
 
-/** Reads a credit limit: empty is no limit (0), otherwise a number the backend can hold. */
+/** Reads a credit limit: empty is 0; a minus sign reads as a negative figure (which the caller refuses). */
 export function readLimit(text: string): AmountReading {
-  return text.trim() === '' ? { ok: true, value: 0 } : readNumber(text);
+  const t = text.trim();
+  if (t === '') return { ok: true, value: 0 };
+  if (!t.startsWith('-')) return readNumber(t);
+  const r = readNumber(t.slice(1));
+  return r.ok ? { ok: true, value: -r.value } : r;
 }
 
 /** Whether a debt can still be held by the backend's debt column. */

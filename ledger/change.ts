@@ -87,7 +87,8 @@ export function applyChange(ledger: LedgerState, change: LedgerChange): boolean 
     }
     case 'editCustomer': {
       const c = findCustomer(ledger, change.customerId);
-      if (!c) return false;
+      if (!c || (c.name === change.name && c.phone === change.phone && c.limit === change.limit))
+        return false;
       c.name = change.name;
       c.phone = change.phone;
       c.limit = change.limit;
