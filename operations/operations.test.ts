@@ -245,7 +245,7 @@ describe('offline, the queue gets exactly these operations in order', () => {
 });
 
 describe('online', () => {
-  it('a debt entry on a customer whose insert is unanswered is held back, then sent with the server id', async () => {
+  it('entries on a customer whose insert is unanswered wait in the queue behind it, then go with the server id', async () => {
     let answer: (v: { data: unknown }) => void = () => undefined;
     const page = freshPage((call) =>
       call.table === 'customers' && call.method === 'upsert' ? new Promise((r) => (answer = r)) : {},
@@ -256,7 +256,8 @@ describe('online', () => {
     addTransaction(c.id, 'odenis', 10, '');
     await tick();
     expect(page.calls.map((x) => x.method)).toEqual(['upsert']);
-    expect(readStore().value[String(c.id)]?.txs.map((t) => t.client_id)).toEqual(['cid-2', 'cid-3']);
+    // Nothing lives only in memory: both entries are in the stored queue.
+    expect(queued().filter((o) => o.table === 'transactions' && o.action === 'insert')).toHaveLength(2);
     answer({ data: [{ id: 41 }] });
     await vi.waitFor(() => expect(readStore().value).toEqual({}));
     await allSent();
@@ -267,7 +268,35 @@ describe('online', () => {
     ]);
     expect(sent.every((x) => (x.values as { customer_id: number }).customer_id === 41)).toBe(true);
     expect(c.id).toBe(41);
-    expect(c._pendingSync).toBeUndefined();
+    expect(queued()).toEqual([]);
+  });
+
+  it('entries on a new customer, one queued offline and one made online, reach the backend in the order made', async () => {
+    // The server is down when the customer is made; its insert goes through with the next pass.
+    let serverUp = false;
+    const page = freshPage((call) =>
+      call.table === 'customers' && call.method === 'upsert' && !serverUp
+        ? { error: { message: 'down' }, status: 503 }
+        : call.method === 'upsert' && call.table === 'customers'
+          ? { data: [{ id: 41 }] }
+          : {},
+    );
+    addCustomer('Aygün', '055', 300);
+    await allSent();
+    const c = S.customers[0] as Customer;
+    page.setOnline(false);
+    addTransaction(c.id, 'borc', 1, 'first');
+    page.setOnline(true);
+    addTransaction(c.id, 'borc', 2, 'second');
+    await allSent();
+    serverUp = true;
+    await flushQueue();
+    await allSent();
+    const notes = page.calls
+      .filter((x) => x.table === 'transactions')
+      .map((x) => (x.values as { note: string }).note);
+    expect(notes).toEqual(['first', 'second']);
+    expect(queued()).toEqual([]);
   });
 
   it('a change to a customer whose insert is unanswered is queued at once, not sent under its temporary id', async () => {
@@ -353,9 +382,12 @@ describe('nothing waits only in memory', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(page.calls.length).toBeGreaterThan(0);
     // What a window closed now leaves behind:
+    // Each entry change is followed by the backend's copy of the debt.
     expect(kinds(queued())).toEqual([
       'transactions insert',
+      'customers update',
       'transactions update',
+      'customers update',
       'customers update',
       'customers insert',
     ]);

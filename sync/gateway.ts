@@ -313,25 +313,59 @@ export async function loadAll(): Promise<boolean> {
 
 // ---- writes shared by the operations, the queue and the store ----------------------------------
 
-/** How a write ended: done, or not, and whether it got an answer at all. */
-export type WriteResult = { ok: true } | { ok: false; failure: boolean; message: string };
-export type CustomerInsertResult = { ok: true; id: Id } | { ok: false; failure: boolean; message: string };
+/**
+ * Why a call did not do what it was sent for. `offline`: no answer (the network, or the server is
+ * down); `timedOut`: no answer within the limit (it may still land); `notSignedIn`: the session was
+ * refused (401); `passing`: the backend could not do it now (5xx, 408, 429) and may later;
+ * `notYet`: the row it names is not there yet; `refused`: the backend will never take it as it is
+ * (a constraint, a value it cannot hold, any other 4xx).
+ */
+export type FailReason = 'offline' | 'timedOut' | 'notSignedIn' | 'passing' | 'notYet' | 'refused';
+
+export interface Failed {
+  ok: false;
+  reason: FailReason;
+  message: string;
+}
+
+/** How a write ended: done, or why not. */
+export type WriteResult = { ok: true } | Failed;
+export type CustomerInsertResult = { ok: true; id: Id } | Failed;
 
 export type Row = Record<string, unknown>;
 
 interface Answer {
-  error: { message: string } | null;
+  error: { message: string; code?: string } | null;
   status: number;
 }
 
-/** A thrown call or a time-out ended without an answer; so does a network failure (status 0). */
-function fromThrown(e: unknown): { ok: false; failure: true; message: string } {
-  return { ok: false, failure: true, message: e instanceof Error ? e.message : String(e) };
+/** Whether the call ended without an answer: it may or may not have reached the backend. */
+export function unanswered(r: Failed): boolean {
+  return r.reason === 'offline' || r.reason === 'timedOut';
+}
+
+/** A thrown call or a time-out ended without an answer. */
+function fromThrown(e: unknown): Failed {
+  const message = e instanceof Error ? e.message : String(e);
+  return { ok: false, reason: message.endsWith(' timeout') ? 'timedOut' : 'offline', message };
+}
+
+/** Status codes that say "not now" rather than "never". */
+const PASSING_STATUS = new Set([408, 429]);
+
+function reasonOf(res: Answer): FailReason {
+  const code = res.error?.code ?? '';
+  // SQL states of class 22 (data exception) and 23 (constraint): the row as sent can never go in.
+  if (/^2[23]/.test(code)) return 'refused';
+  if (res.status === 0) return 'offline';
+  if (res.status === 401) return 'notSignedIn';
+  if (res.status >= 400 && res.status < 500 && !PASSING_STATUS.has(res.status)) return 'refused';
+  return 'passing';
 }
 
 function fromAnswer(res: Answer): WriteResult {
   if (!res.error) return { ok: true };
-  return { ok: false, failure: res.status === 0, message: res.error.message };
+  return { ok: false, reason: reasonOf(res), message: res.error.message };
 }
 
 /** Told of a call that ran out of time and may still reach the backend. */
@@ -375,7 +409,7 @@ export async function insertCustomer(
       const r = fromAnswer(res);
       if (!r.ok) return r;
       const id = (res.data as { id?: Id } | null)?.id;
-      return id === undefined ? { ok: false, failure: false, message: 'no row' } : { ok: true, id };
+      return id === undefined ? { ok: false, reason: 'passing', message: 'no row' } : { ok: true, id };
     }
     const res = await limited(
       asCaller(
@@ -405,7 +439,7 @@ export async function insertCustomer(
     const rb = fromAnswer(back);
     if (!rb.ok) return rb;
     const id = (back.data as { id?: Id } | null)?.id;
-    return id === undefined ? { ok: false, failure: false, message: 'no row' } : { ok: true, id };
+    return id === undefined ? { ok: false, reason: 'passing', message: 'no row' } : { ok: true, id };
   } catch (e) {
     return fromThrown(e);
   }
@@ -443,6 +477,14 @@ export async function updateRow(
 ): Promise<WriteResult> {
   try {
     const q = caller.client.from(table).update(data);
+    if ('id' in ref && table === 'shops') {
+      // The shop's row is made at sign-in: an update that reaches none is tried again later.
+      const res = await limited(asCaller(caller, q.eq('id', ref.id).select('id')), label, late);
+      const r = fromAnswer(res);
+      return r.ok && Array.isArray(res.data) && res.data.length === 0
+        ? { ok: false, reason: 'notYet', message: 'no shop row' }
+        : r;
+    }
     if ('id' in ref) return fromAnswer(await limited(asCaller(caller, q.eq('id', ref.id)), label, late));
     // A row named by its client id may not be there yet (its insert is still on its way): the
     // update is done only when it has changed a row.
@@ -450,7 +492,7 @@ export async function updateRow(
     const res = await limited(asCaller(caller, call), label, late);
     const r = fromAnswer(res);
     if (!r.ok || (Array.isArray(res.data) && res.data.length > 0)) return r;
-    return { ok: false, failure: false, message: 'no row yet' };
+    return { ok: false, reason: 'notYet', message: 'no row yet' };
   } catch (e) {
     return fromThrown(e);
   }

@@ -2,29 +2,8 @@
 // land. A change never overtakes an earlier one of the same row: the replay and the direct calls
 // both wait while a key is held.
 
+import { type PendingOp, rowKeys } from './changeOps';
 import type { LateCall } from './gateway';
-import type { PendingOp } from './pending';
-
-/**
- * The rows an operation writes, as keys: a customer (its row, or the entries inserted on it), an
- * entry by client id or by server id, the shop.
- */
-export function rowKeys(op: PendingOp): string[] {
-  const keys: string[] = [];
-  if (op.table === 'shops') keys.push('shop');
-  if (op.table === 'customers') {
-    if (op.id !== undefined && op.id !== null) keys.push(`c:${String(op.id)}`);
-    if (op.tempId) keys.push(`c:${op.tempId}`);
-  }
-  if (op.table === 'transactions') {
-    if (op.action === 'insert' && op.data?.customer_id !== undefined)
-      keys.push(`c:${String(op.data.customer_id)}`);
-    const cid = op.action === 'insert' ? op.data?.client_id : op.clientId;
-    if (typeof cid === 'string' && cid) keys.push(`t:${cid}`);
-    if (op.id !== undefined && op.id !== null) keys.push(`t#${String(op.id)}`);
-  }
-  return keys;
-}
 
 /** A call that has not ended after this long is taken as never reaching the backend. */
 export const LATE_HOLD_MS = 60_000;

@@ -3,6 +3,22 @@
 
 import type { Id } from '../ledger/types';
 
+/** Why a change was set aside: refused for good, unreadable, or behind a refused one it needs. */
+export type SetAsideReason = 'refused' | 'unreadable' | 'followsRefused';
+
+/** A change kept aside on the device, never sent again and never dropped. */
+export interface SetAsideItem {
+  /** The stored operation as it waited (whatever its shape). */
+  op: unknown;
+  reason: SetAsideReason;
+  /** The backend's own words, or what could not be read. */
+  message: string;
+  /** When it was set aside, in milliseconds. */
+  at: number;
+  /** Whose change it was; absent when nobody was signed in. */
+  userId?: string;
+}
+
 /** The sync indicator: "on" in sync, "sync" while sending or loading, "off" offline or behind. */
 export type SyncState = 'on' | 'sync' | 'off';
 
@@ -17,6 +33,12 @@ export interface SyncHooks {
   storageFull(): void;
   /** Puts the view back to its start (another user's ledger is coming). */
   resetView(): void;
+  /** Tells the user that a change was set aside: the backend refused it for good, or it could not be read. */
+  setAside(item: SetAsideItem): void;
+  /** Tells the user that stored changes could not all be read: `salvaged` of them were kept in the queue. */
+  queueDamaged(salvaged: number): void;
+  /** Redraws whatever shows the ledger (a load brought it up to date). */
+  redraw(): void;
 }
 
 const hooks: Partial<SyncHooks> = {};
@@ -43,4 +65,16 @@ export function storageFull(): void {
 
 export function resetView(): void {
   hooks.resetView?.();
+}
+
+export function setAsideNotice(item: SetAsideItem): void {
+  hooks.setAside?.(item);
+}
+
+export function queueDamaged(salvaged: number): void {
+  hooks.queueDamaged?.(salvaged);
+}
+
+export function redraw(): void {
+  hooks.redraw?.();
 }

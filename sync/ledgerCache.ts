@@ -1,65 +1,28 @@
-// The last ledger loaded for each user, kept on the device: a start that cannot reach the backend
-// shows it, with the changes still waiting applied, instead of an empty ledger. A ledger that
-// failed to load is never kept, nor written to the debt-list file.
+// Loading a user's ledger: from the backend, with what still waits applied on top; when the
+// backend cannot be reached, the kept copy (keptLedger.ts) with the same. Every change made while
+// a load runs is applied again to the loaded ledger, so none goes missing until the next start.
+// A ledger that failed to load is never kept, nor written to the debt-list file.
 
+import { applyChange, type LedgerChange } from '../ledger/change';
 import { scheduleBackup, withholdDebtList } from '../ledger/debtList';
 import { isTempId } from '../ledger/ids';
-import { recalcDebt } from '../ledger/risk';
 import { S, sameId } from '../ledger/state';
-import type { Customer, HeldTransaction, Id, TxType } from '../ledger/types';
+import type { Customer, HeldTransaction, Id } from '../ledger/types';
+import { changeOf, type PendingOp } from './changeOps';
 import { loadAll, type Row } from './gateway';
+import { keepLedger, readKept, renamedTo } from './keptLedger';
 import { isWholeFor, ledgerOwner, markWhole } from './ledgerOwner';
-import { isOp, type PendingOp, readQueue } from './pending';
-import { renamedTo } from './remap';
+import { isOp, readQueue } from './pending';
+import { remapTempId } from './remap';
 import { backendUser } from './session';
-import { markExpendable, readJson, removeText, writeJson } from './storage';
 import { readStore, saveTempCust, type TempCustStore } from './store';
 
-export const KEPT_PREFIX = 'tvl_ledger_';
-const KEEP_DELAY_MS = 1000;
+/** The changes made since the running load began; null while none runs. */
+let journal: LedgerChange[] | null = null;
 
-interface Kept {
-  shopName: string;
-  customers: Customer[];
-  deleted: Customer[];
-}
-
-function isKept(v: unknown): v is Kept {
-  const k = v as Partial<Kept> | null;
-  return typeof k === 'object' && k !== null && Array.isArray(k.customers) && Array.isArray(k.deleted);
-}
-
-const keyOf = (user: string): string => KEPT_PREFIX + user;
-
-const sound = isWholeFor;
-
-/** Keeps the ledger in memory for the signed-in user, when it is theirs in full. */
-export function keepLedger(): void {
-  const user = backendUser();
-  if (!sound(user)) return;
-  const key = keyOf(user);
-  // The copy may be dropped whenever storage needs the room for the queue.
-  markExpendable(key);
-  const kept: Kept = { shopName: S.shopName, customers: S.customers, deleted: S.deleted };
-  // A copy that cannot be written must not be shown later as if it were the last one.
-  if (!writeJson(key, kept)) removeText(key);
-}
-
-let keepTimer: ReturnType<typeof setTimeout> | null = null;
-
-/** Keeps the ledger a moment after a burst of changes. */
-export function keepLedgerSoon(): void {
-  if (keepTimer) return;
-  keepTimer = setTimeout(() => {
-    keepTimer = null;
-    keepLedger();
-  }, KEEP_DELAY_MS);
-}
-
-/** The shop name kept with this user's ledger, if any. */
-export function keptShopName(user: string): string | undefined {
-  const kept = readJson(keyOf(user), isKept, () => null).value;
-  return kept?.shopName;
+/** Records a change made in this page (the carry path calls it for each). */
+export function noteChange(change: LedgerChange): void {
+  journal?.push(change);
 }
 
 /**
@@ -73,9 +36,20 @@ export async function loadLedger(): Promise<'loaded' | 'kept' | 'none'> {
     ops: readQueue().value.filter((op) => isOp(op) && op.userId === user),
     store: readStore().value,
   };
-  if (await loadAll()) {
-    // What still waits for the backend shows as the user made it.
+  const shownTemp = tempIdsByClientId();
+  const changes: LedgerChange[] = [];
+  journal = changes;
+  let loaded: boolean;
+  try {
+    loaded = await loadAll();
+  } finally {
+    journal = null;
+  }
+  if (loaded) {
+    recogniseSettled(shownTemp);
+    // What still waits for the backend shows as the user made it, and so does what was made meanwhile.
     applyWaiting(user, before);
+    for (const change of changes) applyResolved(change);
     markWhole();
     keepLedger();
     return 'loaded';
@@ -85,12 +59,25 @@ export async function loadLedger(): Promise<'loaded' | 'kept' | 'none'> {
     scheduleBackup();
     return 'kept';
   }
-  if (!sound(user)) withholdDebtList(true);
-  return sound(user) ? 'kept' : 'none';
+  const whole = isWholeFor(user);
+  if (!whole) withholdDebtList(true);
+  return whole ? 'kept' : 'none';
+}
+
+/**
+ * Shows this user's kept ledger at once, with what waits applied, when the ledger in memory is
+ * not theirs in full yet; true when it is shown.
+ */
+export function showKeptLedger(): boolean {
+  const user = backendUser();
+  if (!user || ledgerOwner() !== user || isWholeFor(user) || !showKept(user)) return false;
+  markWhole();
+  scheduleBackup();
+  return true;
 }
 
 function showKept(user: string): boolean {
-  const kept = readJson(keyOf(user), isKept, () => null).value;
+  const kept = readKept(user);
   if (!kept) return false;
   S.customers = kept.customers;
   S.deleted = kept.deleted;
@@ -99,7 +86,36 @@ function showKept(user: string): boolean {
   return true;
 }
 
-// ---- the waiting changes, applied to a kept ledger (each at most once) ----------------------------
+/** The customers shown under a temporary id, by client id. */
+function tempIdsByClientId(): Map<string, string> {
+  const byClient = new Map<string, string>();
+  for (const c of [...S.customers, ...S.deleted]) {
+    if (isTempId(c.id) && c.clientId) byClient.set(c.clientId, String(c.id));
+  }
+  return byClient;
+}
+
+/**
+ * A customer shown under a temporary id whose row the load found (by its client id) while no
+ * insert of it waits any more was settled in an earlier run: its server id replaces the temporary
+ * one everywhere, the changes waiting under it included.
+ */
+function recogniseSettled(shownTemp: Map<string, string>): void {
+  if (shownTemp.size === 0) return;
+  const waitingInserts = new Set(
+    readQueue()
+      .value.filter((op) => isOp(op) && op.table === 'customers' && op.action === 'insert')
+      .map((op) => String(op.tempId)),
+  );
+  const store = readStore().value;
+  for (const c of [...S.customers, ...S.deleted]) {
+    const tempId = c.clientId ? shownTemp.get(c.clientId) : undefined;
+    if (tempId && !isTempId(c.id) && !waitingInserts.has(tempId) && !(tempId in store))
+      remapTempId(tempId, c.id);
+  }
+}
+
+// ---- the waiting changes, applied to a ledger (each at most once) ---------------------------------
 
 /** Customers by an id the waiting changes may name them by other than the one they show: temporary or server. */
 const byOtherId = new Map<string, Customer>();
@@ -123,7 +139,7 @@ function findCustomer(id: unknown, clientId?: unknown): Customer | undefined {
  * it everywhere at once: changes made meanwhile then queue behind those already waiting under the
  * temporary id instead of overtaking them under the server id.
  */
-function addCustomerOf(id: string, data: Row, waiting: boolean): Customer {
+function addCustomerOf(id: string, data: Row, waiting: boolean): Customer | undefined {
   // An insert answered while the ledger was read has renamed the customer: it shows under its server id.
   const renamed = renamedTo(id);
   const found = findCustomer(id, data.client_id);
@@ -137,77 +153,63 @@ function addCustomerOf(id: string, data: Row, waiting: boolean): Customer {
     byOtherId.set(id, found);
     return found;
   }
-  const c: Customer = {
-    id: renamed ?? id,
-    name: String(data.name ?? ''),
-    phone: String(data.phone ?? ''),
-    limit: Number(data.debt_limit ?? 0) || 0,
-    debt: 0,
-    transactions: [],
-  };
-  if (typeof data.client_id === 'string') c.clientId = data.client_id;
-  S.customers.push(c);
-  byOtherId.set(id, c);
-  return c;
+  const change = changeOf({ table: 'customers', action: 'insert', tempId: id, data });
+  if (change?.kind !== 'addCustomer') return undefined;
+  applyChange(S, { ...change, id: renamed ?? id });
+  const added = findCustomer(renamed ?? id);
+  if (added) byOtherId.set(id, added);
+  return added;
 }
 
-function addEntryOf(c: Customer, t: HeldTransaction): void {
+/** Applies a change whose customer may be named by another id than the one it shows. */
+function applyResolved(change: LedgerChange): void {
+  if (change.kind === 'renameShop') {
+    applyChange(S, change);
+    return;
+  }
+  if (change.kind === 'addCustomer') {
+    if (!findCustomer(change.id, change.clientId))
+      applyChange(S, { ...change, id: renamedTo(String(change.id)) ?? change.id });
+    return;
+  }
+  const c =
+    change.kind === 'voidEntry' && change.customerId === ''
+      ? [...S.customers, ...S.deleted].find((x) =>
+          x.transactions.some(
+            (t) =>
+              (change.entryId !== undefined && sameId(t.id, change.entryId)) ||
+              (change.clientId !== undefined && t.clientId === change.clientId),
+          ),
+        )
+      : findCustomer(change.customerId);
+  if (c) applyChange(S, { ...change, customerId: c.id });
+}
+
+function entryChange(c: Customer, t: HeldTransaction): LedgerChange {
   const cid = t.client_id;
-  const same = cid ? c.transactions.find((x) => x.clientId === cid) : undefined;
-  if (same) same.voided = Boolean(same.voided || t.voided);
-  else {
-    c.transactions.push({
+  return {
+    kind: 'addEntry',
+    customerId: c.id,
+    entry: {
       id: `tmp_${cid ?? c.transactions.length}`,
-      type: t.type as TxType,
+      clientId: cid ?? '',
+      type: t.type,
       amount: Number(t.amount),
       date: t.tx_date,
       note: t.note ?? '',
-      voided: Boolean(t.voided),
-      ...(cid ? { clientId: cid } : {}),
-    });
-  }
-  recalcDebt(c);
-}
-
-function moveByRemoval(c: Customer, day: unknown): void {
-  const [from, to] = day ? [S.customers, S.deleted] : [S.deleted, S.customers];
-  const at = from.indexOf(c);
-  if (at < 0) return;
-  from.splice(at, 1);
-  if (day) c.deletedAt = String(day);
-  else delete c.deletedAt;
-  to.push(c);
+      ...(t.voided ? { voided: true } : {}),
+    },
+  };
 }
 
 /** Applies a waiting operation; `waiting` when it is still in the queue (not sent while the ledger loaded). */
 function applyOp(op: PendingOp, waiting: boolean): void {
-  const data = op.data ?? {};
-  if (op.table === 'shops' && typeof data.shop_name === 'string') S.shopName = data.shop_name;
-  if (op.table === 'customers' && op.action === 'insert' && op.tempId)
-    addCustomerOf(op.tempId, data, waiting);
-  if (op.table === 'customers' && op.action === 'update') {
-    const c = findCustomer(op.id);
-    if (!c) return;
-    if (typeof data.name === 'string') c.name = data.name;
-    if (data.phone !== undefined) c.phone = String(data.phone ?? '');
-    if (data.debt_limit !== undefined) c.limit = Number(data.debt_limit) || 0;
-    if ('deleted_at' in data) moveByRemoval(c, data.deleted_at);
+  if (op.table === 'customers' && op.action === 'insert' && op.tempId) {
+    addCustomerOf(op.tempId, op.data ?? {}, waiting);
+    return;
   }
-  if (op.table === 'transactions' && op.action === 'insert') {
-    const c = findCustomer(data.customer_id);
-    if (c) addEntryOf(c, data as unknown as HeldTransaction);
-  }
-  if (op.table === 'transactions' && op.action === 'update' && data.voided === true) {
-    for (const c of [...S.customers, ...S.deleted]) {
-      const t = c.transactions.find(
-        (x) => (op.id !== undefined && sameId(x.id, op.id)) || (op.clientId && x.clientId === op.clientId),
-      );
-      if (t) {
-        t.voided = true;
-        recalcDebt(c);
-      }
-    }
-  }
+  const change = changeOf(op);
+  if (change) applyResolved(change);
 }
 
 /** What waited when the ledger began to load: the queue's operations and the store's records. */
@@ -231,7 +233,7 @@ function applyWaiting(user: string, before: Waiting = { ops: [], store: {} }): v
   for (const [tempId, rec] of Object.entries({ ...before.store, ...store })) {
     if (!rec || rec.data?.owner_id !== user || !Array.isArray(rec.txs)) continue;
     const c = addCustomerOf(tempId, rec.data, tempId in store);
-    for (const t of rec.txs) addEntryOf(c, t);
+    if (c) for (const t of rec.txs) applyChange(S, entryChange(c, t));
   }
   const now = readQueue().value.filter((op) => isOp(op) && op.userId === user);
   const still = new Set(now.map((op) => op.opId));

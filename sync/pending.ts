@@ -3,32 +3,13 @@
 // answers what is still waiting in it, including what the running pass holds; the pass itself
 // lives in replay.ts.
 
-import { sameId } from '../ledger/state';
-import type { Id } from '../ledger/types';
+import { type PendingOp, rowKeys } from './changeOps';
 import { ensureClientId, newOpId } from './clientId';
-import type { Row } from './gateway';
-import { storageFull } from './hooks';
+import { queueDamaged, storageFull } from './hooks';
 import { backendUser } from './session';
-import { readJson, type StoredValue, writeJson } from './storage';
+import { readJson, readText, type StoredValue, salvageObjects, writeJson } from './storage';
 
 export const QKEY = 'tvl_pending_ops';
-
-/** One backend write waiting to be replayed, stored as JSON. */
-export interface PendingOp {
-  table: string;
-  action: string;
-  /** The row to change: a customer's or an entry's server id, or the user's id for "shops". */
-  id?: Id;
-  /** On a customer insert: the temporary id the customer carries until the insert is answered. */
-  tempId?: string;
-  data?: Row;
-  /** Names an entry's row by its client id when the page does not know its server id. */
-  clientId?: string;
-  /** Who made it; sent only with that user's session. Absent when nobody was signed in. */
-  userId?: string;
-  /** Names the operation in the list: its direct call, or a pass, takes it out by this id when done. */
-  opId?: string;
-}
 
 function isQueue(v: unknown): v is PendingOp[] {
   return Array.isArray(v);
@@ -42,10 +23,28 @@ export function isOp(op: unknown): op is PendingOp {
 // later write tries to store it again.
 let unstored: PendingOp[] | null = null;
 
-/** The queue, oldest first; missing or unreadable text is an empty queue. */
+/**
+ * The queue, oldest first; missing text is an empty queue. Text that cannot be read is kept under
+ * the backup key, the operations that can still be read out of it stay in the queue, and the user
+ * is told.
+ */
 export function readQueue(): StoredValue<PendingOp[]> {
   if (unstored) return { value: unstored, writable: true };
-  return readJson(QKEY, isQueue, () => []);
+  const read = readJson(QKEY, isQueue, () => []);
+  const text = read.value.length === 0 && read.writable ? readText(QKEY) : null;
+  if (text === null || isQueueText(text)) return read;
+  const salvaged = salvageObjects(text).filter(isOp) as PendingOp[];
+  writeQueue(salvaged);
+  queueDamaged(salvaged.length);
+  return { value: salvaged, writable: true };
+}
+
+function isQueueText(text: string): boolean {
+  try {
+    return Array.isArray(JSON.parse(text));
+  } catch {
+    return false;
+  }
 }
 
 /** Stores the whole list; when storage refuses, keeps it in memory and says so once. */
@@ -137,19 +136,26 @@ export function waitsInQueue(opId: string, matches: (op: PendingOp) => boolean):
   return all.slice(0, at).some((op) => isMine(op, user) && matches(op));
 }
 
-/** Operations on this customer's row or inserting entries on it, but not the one marked `except`. */
-export function namesCustomer(customerId: Id, except?: string): (op: PendingOp) => boolean {
-  return (op) =>
-    (except === undefined || op.opId !== except) &&
-    ((op.table === 'customers' && (sameId(op.id, customerId) || sameId(op.tempId, customerId))) ||
-      (op.table === 'transactions' &&
-        op.action === 'insert' &&
-        sameId(op.data?.customer_id as Id, customerId)));
+/** Operations, other than `op` itself, that write a row `op` writes: they keep their order. */
+export function sharesRows(op: PendingOp): (other: PendingOp) => boolean {
+  const keys = new Set(rowKeys(op));
+  return (other) => other.opId !== op.opId && rowKeys(other).some((k) => keys.has(k));
 }
 
-/** Changes of the shop's name, but not the one marked `except`. */
-export function namesShop(except?: string): (op: PendingOp) => boolean {
-  return (op) => op.table === 'shops' && (except === undefined || op.opId !== except);
+/** The waiting operation with this op id, as it is now (renames reach it), if it still waits. */
+export function findWaitingOp(opId: string): PendingOp | undefined {
+  return waitingOps().find((op) => op.opId === opId);
+}
+
+/** Whether the running pass holds this operation and has not done it: the pass decides when it goes. */
+export function heldByPass(opId: string): boolean {
+  const p = pass;
+  return p?.ops.some((op) => isOp(op) && op.opId === opId && !isDone(p, op)) ?? false;
+}
+
+/** Every waiting operation that matches. */
+export function waitingMatching(matches: (op: PendingOp) => boolean): PendingOp[] {
+  return waitingOps().filter(matches);
 }
 
 /** The insert of the entry with this client id. */

@@ -4,23 +4,11 @@
 import { S, sameId } from '../ledger/state';
 import type { Id } from '../ledger/types';
 import { redrawList, remapView } from './hooks';
+import { noteRename } from './keptLedger';
 import { updateWaitingOps } from './pending';
 
-/** The temporary ids renamed in this page, with the server id each got. */
-const renamed = new Map<string, Id>();
-
-/** The server id a temporary id was renamed to in this page, if it was. */
-export function renamedTo(tempId: string): Id | undefined {
-  return renamed.get(tempId);
-}
-
-/** Forgets the renames (tests: a page opened again starts without the last one's memory). */
-export function forgetRenames(): void {
-  renamed.clear();
-}
-
 export function remapTempId(tempId: string, realId: Id): void {
-  renamed.set(tempId, realId);
+  noteRename(tempId, realId);
   for (const list of [S.customers, S.deleted]) {
     for (const c of list) if (sameId(c.id, tempId)) c.id = realId;
   }

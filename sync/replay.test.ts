@@ -1,12 +1,14 @@
 import { afterEach, describe, expect, it, test, vi } from 'vitest';
 import { S } from '../ledger/state';
 import type { Customer } from '../ledger/types';
+import type { PendingOp } from './changeOps';
 import { registerSyncHooks, type SyncState } from './hooks';
 import { type Locks, useLocks } from './lock';
-import { type PendingOp, QKEY, queueOp, readQueue, removeWaitingOp } from './pending';
+import { QKEY, queueOp, readQueue, removeWaitingOp } from './pending';
 import { remapTempId } from './remap';
 import { flushQueue, startSync } from './replay';
 import { setMe } from './session';
+import { readSetAside } from './setAside';
 import { backupKey } from './storage';
 import { type Call, freshPage, type MemoryStorage, queued, type Responder, USER } from './testing';
 
@@ -55,7 +57,8 @@ describe('a pass', () => {
           method: 'update',
           values: { shop_name: 'X' },
           filters: [`id=eq.${USER}`],
-          returning: false,
+          // The rows it changed come back: an update that reaches no shop row stays queued.
+          returning: true,
           session: USER,
         },
       ]);
@@ -63,13 +66,20 @@ describe('a pass', () => {
     },
   );
 
-  it('an unknown table or action is never sent and stays', async () => {
+  it('an unknown table or action is never sent: it is set aside, and what follows goes on', async () => {
     const p = page();
     queueOp({ table: 'nope', action: 'update', id: 1 });
     queueOp({ table: 'customers', action: 'upsert', id: 1 });
+    queueOp(upd(1, 5));
     await flushQueue();
-    expect(p.calls).toEqual([]);
-    expect(readQueue().value).toHaveLength(2);
+    expect(p.calls.map((c) => [c.table, c.method, c.filters[0]])).toEqual([
+      ['customers', 'update', 'id=eq.1'],
+    ]);
+    expect(readQueue().value).toEqual([]);
+    expect(readSetAside().map((i) => [i.reason, i.message])).toEqual([
+      ['unreadable', 'unknown change nope/update'],
+      ['unreadable', 'unknown change customers/upsert'],
+    ]);
   });
 
   it('operations queued during a pass survive behind the kept ones, in order', async () => {

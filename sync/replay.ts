@@ -6,19 +6,13 @@ import { scheduleBackup } from '../ledger/debtList';
 import { isTempId } from '../ledger/ids';
 import type { Id } from '../ledger/types';
 import { type Caller, callerFor } from './caller';
-import {
-  deleteRow,
-  insertCustomer,
-  insertTransaction,
-  type Row,
-  type RowRef,
-  sb,
-  updateRow,
-} from './gateway';
-import { holdUntilEnded, isUnsettled, rowKeys } from './holds';
+import { type PendingOp, rowKeys, sendOp, shapeProblem } from './changeOps';
+import { sb } from './gateway';
+import { holdUntilEnded, isUnsettled } from './holds';
 import { setSyncState } from './hooks';
 import { acrossPages } from './lock';
 import { isOnline } from './online';
+import { settleOutcome } from './outcome';
 import {
   beginPass,
   endPass,
@@ -26,24 +20,18 @@ import {
   isDone,
   isMine,
   isOp,
-  type PendingOp,
   QKEY,
   readQueue,
-  removeWaitingOp,
   updateWaitingOps,
   writeQueue,
 } from './pending';
+import { setAsideWaiting } from './refusals';
 import { isBusy } from './sendOrder';
 import { backendUser } from './session';
-import { settleCustomer } from './store';
 
 export const QUEUE_INTERVAL_MS = 8000;
 
 let _flushing = false;
-
-function hasData(op: PendingOp): op is PendingOp & { data: Row } {
-  return typeof op.data === 'object' && op.data !== null && !Array.isArray(op.data);
-}
 
 /**
  * An operation queued with nobody signed in is claimed by the user it is first sent for: its
@@ -54,61 +42,20 @@ function claim(op: PendingOp, user: string): void {
   const fill = (o: PendingOp): boolean => {
     if (o.opId !== opId || o.userId !== undefined) return false;
     o.userId = user;
-    if (hasData(o) && !o.data.owner_id && (o.action === 'insert' || o.table === 'transactions'))
-      o.data.owner_id = user;
+    const data = o.data;
+    if (data && !data.owner_id && (o.action === 'insert' || o.table === 'transactions')) data.owner_id = user;
     return true;
   };
   fill(op);
   updateWaitingOps(fill);
 }
 
-function rowRef(op: PendingOp, user: string): RowRef | null {
-  if (op.id !== undefined && op.id !== null) return isTempId(op.id) ? null : { id: op.id };
-  return op.clientId && user ? { clientId: op.clientId, owner: user } : null;
-}
-
-/**
- * Sends one operation as `caller`, the user the pass runs for; true when it is done. Operations
- * naming a temporary id wait unsent.
- */
+/** Sends one operation for the user the pass runs for, while that user is still signed in. */
 async function runOp(caller: Caller, op: PendingOp, sessionOwner: string): Promise<boolean> {
-  const late = holdUntilEnded(op);
-  // The pass sends for its user only while that user is signed in.
-  const user = backendUser() === sessionOwner ? sessionOwner : '';
-  if (!user || !isMine(op, user)) return false;
-  if (op.userId === undefined) claim(op, user);
-  if (op.table === 'shops') {
-    if (op.id === undefined || op.id === null || !hasData(op)) return false;
-    return (await updateRow(caller, 'shops', { id: op.id }, op.data, 'shop update', late)).ok;
-  }
-  if (op.table === 'customers') {
-    if (op.action === 'insert') {
-      if (!hasData(op)) return false;
-      const r = await insertCustomer(caller, op.data, 'cust insert', late);
-      if (!r.ok) return false;
-      // Its held-back entries go out before the operations behind it in the queue.
-      if (op.tempId) await settleCustomer(op.tempId, r.id, user);
-      return true;
-    }
-    const ref = op.id !== undefined && op.id !== null && !isTempId(op.id) ? { id: op.id } : null;
-    if (!ref) return false;
-    if (op.action === 'update')
-      return hasData(op) && (await updateRow(caller, 'customers', ref, op.data, 'cust update', late)).ok;
-    if (op.action === 'delete') return (await deleteRow(caller, 'customers', ref, 'cust delete', late)).ok;
-    return false;
-  }
-  if (op.table === 'transactions') {
-    if (op.action === 'insert') {
-      if (!hasData(op) || isTempId(op.data.customer_id as Id)) return false;
-      return (await insertTransaction(caller, op.data, 'tx insert', late)).ok;
-    }
-    const ref = rowRef(op, user);
-    if (!ref) return false;
-    if (op.action === 'update')
-      return hasData(op) && (await updateRow(caller, 'transactions', ref, op.data, 'tx update', late)).ok;
-    if (op.action === 'delete') return (await deleteRow(caller, 'transactions', ref, 'tx delete', late)).ok;
-  }
-  return false;
+  if (backendUser() !== sessionOwner || !isMine(op, sessionOwner)) return false;
+  if (op.userId === undefined) claim(op, sessionOwner);
+  const r = await sendOp(caller, op, sessionOwner, holdUntilEnded(op));
+  return settleOutcome(op, r, sessionOwner);
 }
 
 /** The temporary customer id an update, delete or entry insert names, if any: it cannot be sent yet. */
@@ -180,7 +127,13 @@ async function runPass(): Promise<void> {
     for (const op of ops) {
       // Done already by its own direct call while this pass ran: sending it again could land it
       // after a later change of the same row.
-      if (!isOp(op) || isDone(current, op)) continue;
+      if (isOp(op) && isDone(current, op)) continue;
+      // What cannot be read as an operation is set aside: it would hold up nothing, but waits for ever.
+      const problem = shapeProblem(op);
+      if (problem) {
+        setAsideWaiting(op, 'unreadable', problem);
+        continue;
+      }
       // Another user's operation waits for that user; it never names this user's rows, so it
       // holds up nothing here.
       if (!isMine(op, sessionOwner)) continue;
@@ -196,8 +149,7 @@ async function runPass(): Promise<void> {
           ok = false;
         }
       }
-      if (ok && op.opId !== undefined) removeWaitingOp(op.opId);
-      else passed.push(op);
+      if (!ok) passed.push(op);
     }
   } finally {
     endPass();

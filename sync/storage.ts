@@ -118,3 +118,38 @@ export function writeJson(key: string, value: unknown): boolean {
   }
   return writeText(key, text);
 }
+
+/**
+ * The JSON objects that can still be read out of damaged text of a list: each object directly
+ * inside the outer brackets that is whole and parses, in order. Whatever else is lost.
+ */
+export function salvageObjects(text: string): unknown[] {
+  const found: unknown[] = [];
+  let depth = 0;
+  let start = -1;
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const ch = text[i];
+    if (inString) {
+      if (ch === '\\') i++;
+      else if (ch === '"') inString = false;
+      continue;
+    }
+    if (ch === '"') inString = true;
+    else if (ch === '[' || ch === '{') {
+      if (ch === '{' && depth === 1) start = i;
+      depth++;
+    } else if (ch === ']' || ch === '}') {
+      depth--;
+      if (ch === '}' && depth === 1 && start >= 0) {
+        try {
+          found.push(JSON.parse(text.slice(start, i + 1)));
+        } catch {
+          // This one is lost; the scan goes on with the next.
+        }
+        start = -1;
+      }
+    }
+  }
+  return found;
+}

@@ -4,11 +4,12 @@
 
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { S } from '../ledger/state';
+import type { PendingOp } from './changeOps';
 import { useClientIds } from './clientId';
 import { useClient, useSyncTimeout } from './gateway';
 import { registerSyncHooks, type SyncState } from './hooks';
 import { useOnline } from './online';
-import { type PendingOp, readQueue } from './pending';
+import { readQueue } from './pending';
 import { me, setMe } from './session';
 import { type KeyValueStore, useStorage } from './storage';
 

@@ -19,6 +19,7 @@ import { mConfirm } from './dialog';
 import { byId, delegate } from './dom';
 import { GOOGLE_MARK } from './icons';
 import { installKeyboardWatch } from './keyboard';
+import { queueDamagedToast, setAsideToast } from './setAsideText';
 import {
   bindNav,
   bindRegions,
@@ -91,6 +92,9 @@ export function start(): void {
       if (UI.tab === 'customers' && UI.sel === null) refreshCustList();
     },
     storageFull: () => toast(STORAGE_FULL),
+    setAside: (item) => toast(setAsideToast(item)),
+    queueDamaged: (salvaged) => toast(queueDamagedToast(salvaged)),
+    redraw: () => renderAll(),
     resetView: () => {
       Object.assign(UI, {
         tab: 'customers',

@@ -2,16 +2,12 @@
 // the start-up that opens the application for a signed-in user, and the demo.
 
 import type { User } from '@supabase/supabase-js';
-import { scheduleBackup } from '../ledger/debtList';
 import { S } from '../ledger/state';
 import { DEMO_EMAIL, DEMO_SHOP_NAME, loadDemoData } from '../sync/demo';
 import { sb } from '../sync/gateway';
-import { keptShopName, loadLedger } from '../sync/ledgerCache';
-import { takeLedger } from '../sync/ledgerOwner';
+import { bringUpToDate, ensureShop, isShopRow, keptShopOf, openLedger } from '../sync/lifecycle';
 import { isOnline } from '../sync/online';
-import { flushQueue } from '../sync/replay';
 import { isSignedIn, me, setMe } from '../sync/session';
-import { flushOrphanedTempCusts } from '../sync/store';
 import { type AuthField, signupProblems } from './authRules';
 import { byId } from './dom';
 import { renderAll, setSyncLabel, setSyncPill } from './shell';
@@ -159,68 +155,17 @@ export function signedOut(): void {
   showSignIn();
 }
 
-// ---- the shop row and the start-up -----------------------------------------------------------
+// ---- the start-up ----------------------------------------------------------------------------
 
-export interface ShopRow {
-  id: string;
-  shop_name: string;
-  email?: string | null;
-  full_name?: string | null;
-}
-
-function metaText(user: User, key: string): string {
-  const v = (user.user_metadata as Record<string, unknown> | undefined)?.[key];
-  return typeof v === 'string' ? v : '';
-}
-
-/** The user's shop row, created on first sign-in; undefined (with the message shown) on failure. */
-export async function ensureShop(user: User): Promise<ShopRow | undefined> {
-  const client = sb;
-  if (!client) return undefined;
-  clearAuthMsg();
-  const read = await client.from('shops').select('*').eq('id', user.id).maybeSingle();
-  if (read.error) {
-    showAuthMsg(`Xəta: ${read.error.message}`, false);
-    return undefined;
-  }
-  const fullName = metaText(user, 'full_name');
-  const email = user.email ?? '';
-  const row = read.data as ShopRow | null;
-  if (!row) {
-    const made = await client
-      .from('shops')
-      .insert({ id: user.id, shop_name: metaText(user, 'shop_name') || 'Mağaza', email, full_name: fullName })
-      .select()
-      .single();
-    if (made.error) {
-      showAuthMsg(`Xəta: ${made.error.message}`, false);
-      return undefined;
-    }
-    return made.data as ShopRow;
-  }
-  const change: Partial<ShopRow> = {};
-  if (!row.email) change.email = email;
-  if (!row.full_name && fullName) change.full_name = fullName;
-  if (Object.keys(change).length > 0) {
-    void client
-      .from('shops')
-      .update(change)
-      .eq('id', user.id)
-      .then(
-        () => undefined,
-        () => undefined,
-      );
-    Object.assign(row, change);
-  }
-  return row;
-}
+export const SHOP_UNREACHABLE = 'Serverə qoşulmaq olmadı. İnternet bağlantısını yoxlayıb yenidən cəhd edin.';
 
 /** The start-up running now: for whom, and in which session. */
 let starting: { user: string; epoch: number } | null = null;
 
 /**
  * The start-up for a signed-in user; runs once per sign-in: a second sign-in event for the same
- * user while it waits for the shop row, or after it, is ignored.
+ * user while it waits for the shop row, or after it, is ignored. A ledger kept on the device
+ * shows at once, before any call; the backend only brings it up to date.
  */
 export async function onAuthed(user: User): Promise<void> {
   const epoch = sessionEpoch;
@@ -228,52 +173,39 @@ export async function onAuthed(user: User): Promise<void> {
   const mine = { user: user.id, epoch };
   starting = mine;
   const current = (): boolean => sessionEpoch === epoch;
-  try {
-    // Without the backend, the shop name kept with the user's ledger opens it.
-    const kept = keptShopName(user.id);
-    const shop = (await ensureShop(user)) ?? (kept ? { id: user.id, shop_name: kept } : undefined);
-    if (!shop || !current()) return;
-    setMe({ id: user.id, email: user.email ?? '', shopName: shop.shop_name });
-    // Another user's ledger never shows, not even while this one's loads or when it fails to.
-    const changed = takeLedger(user.id);
-    S.shopName = shop.shop_name;
+  const open = (shopName: string): void => {
+    const changed = openLedger(user, shopName);
     showApp(me.shopName, me.email);
     if (changed) renderAll();
     setSyncPill(isOnline() ? 'on' : 'off');
-    if (isOnline()) await flushQueue();
+    renderAll();
+  };
+  try {
+    const kept = keptShopOf(user);
+    if (kept !== undefined) open(kept);
+    else clearAuthMsg();
+    const shop = await ensureShop(user);
     if (!current()) return;
-    const got = await loadLedger();
+    if (!isShopRow(shop)) {
+      if (kept === undefined) {
+        showAuthMsg(shop.reason === 'unreachable' ? SHOP_UNREACHABLE : `Xəta: ${shop.message}`, false);
+        return;
+      }
+    } else if (kept === undefined) open(shop.shop_name);
+    else if (shop.shop_name !== S.shopName) {
+      // Renamed elsewhere since it was kept; a rename of this page still waiting comes back with the load.
+      S.shopName = shop.shop_name;
+      me.shopName = shop.shop_name;
+      byId('brand-text').textContent = shop.shop_name;
+    }
+    await bringUpToDate(current, () => renderAll());
     if (!current()) return;
     renderAll();
-    if (got !== 'loaded') loadWhenReachable(current);
-    void flushOrphanedTempCusts();
-    if (isOnline()) void flushQueue();
-    scheduleBackup();
     window.scrollTo(0, 0);
     setTimeout(() => window.scrollTo(0, 0), 300);
   } finally {
     if (starting === mine) starting = null;
   }
-}
-
-const RELOAD_EVERY_MS = 8000;
-
-/** After a start without the backend: loads the ledger once the backend answers, then draws it. */
-function loadWhenReachable(current: () => boolean): void {
-  const timer = setInterval(() => {
-    if (!current()) {
-      clearInterval(timer);
-      return;
-    }
-    if (!isOnline()) return;
-    void (async () => {
-      await flushQueue();
-      if (current() && (await loadLedger()) === 'loaded') {
-        clearInterval(timer);
-        if (current()) renderAll();
-      }
-    })();
-  }, RELOAD_EVERY_MS);
 }
 
 /** Restores a stored session and follows the service's sign-in events; only with a client. */

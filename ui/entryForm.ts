@@ -21,7 +21,7 @@ export function buildFormHtml(id: string | number, type: TxType | null | undefin
     `<div class="if-ban">${icon(kind.icon, 16, 2)}<span>${kind.banner} — ${esc(c.name)}</span></div>` +
     `<div class="if-body"><div class="if-row">` +
     `<label class="if-fld"><span class="if-lbl">Məbləğ (₼)</span>` +
-    `<input class="if-amt" type="number" inputmode="decimal" step="any" min="0" placeholder="0.00"></label>` +
+    `<input class="if-amt" type="text" inputmode="decimal" autocomplete="off" placeholder="0.00"></label>` +
     `<label class="if-fld"><span class="if-lbl">Qeyd</span>` +
     `<input class="if-note" type="text" placeholder="İstəyə görə" autocomplete="off"></label>` +
     `<button class="if-go" type="button">${kind.submit}</button></div>` +

@@ -1,6 +1,7 @@
 // The inline entry form in an open card: opened, switched and closed with animation, wired to
 // record the entry, and what the card and the summary show afterwards, updated in place.
 
+import { AMOUNT_PROBLEM_TEXT, readAmount } from '../ledger/amount';
 import { round2 } from '../ledger/format';
 import type { TxType } from '../ledger/types';
 import { tryAddTransaction } from '../operations/operations';
@@ -169,11 +170,13 @@ export function bindFormSlot(id: string): void {
     ev.stopPropagation();
     // A form whose entry is recorded is on its way out; a repeated Enter records nothing more.
     if (form.dataset.done) return;
-    const amount = Number(amountField.value);
-    if (!(amount > 0)) {
+    const read = readAmount(amountField.value);
+    if (!read.ok) {
+      toast(AMOUNT_PROBLEM_TEXT[read.problem]);
       amountField.focus();
       return;
     }
+    const amount = read.value;
     const note = noteField.value.trim();
     tryAddTransaction(id, kind, amount, note, (added) => {
       form.dataset.done = '1';

@@ -1,6 +1,8 @@
-// The amount dialog of the detail view: a debt or a payment for one customer. An empty, zero or
-// negative amount is ignored without a word; a debt past the limit is asked about first.
+// The amount dialog of the detail view: a debt or a payment for one customer. The amount is typed
+// with a decimal comma or point; one that cannot be read is refused with a word, and a debt past
+// the limit is asked about first.
 
+import { AMOUNT_PROBLEM_TEXT, readAmount } from '../../ledger/amount';
 import { fC } from '../../ledger/state';
 import type { Customer, Id, TxType } from '../../ledger/types';
 import { tryAddTransaction } from '../../operations/operations';
@@ -26,9 +28,15 @@ function debtFigurePoint(): { x: number; y: number } | undefined {
 }
 
 function save(c: Customer, kind: TxType): void {
-  const amount = Number(byId<HTMLInputElement>('m-amt').value);
+  const field = byId<HTMLInputElement>('m-amt');
+  const read = readAmount(field.value);
+  if (!read.ok) {
+    toast(AMOUNT_PROBLEM_TEXT[read.problem]);
+    field.focus();
+    return;
+  }
+  const amount = read.value;
   const note = byId<HTMLInputElement>('m-note').value.trim();
-  if (!(amount > 0)) return;
   const at = debtFigurePoint();
   // The record, not the id it had at opening: a new customer's server id may have come meanwhile.
   tryAddTransaction(c.id, kind, amount, note, (added) => {
@@ -45,9 +53,11 @@ export function mTx(id: Id, kind: TxType): void {
   if (!c) return;
   const t = TEXTS[kind];
   const body =
-    mFld('m-amt', 'Məbləğ (₼)', '0.00', '', 'number') +
+    mFld('m-amt', 'Məbləğ (₼)', '0.00', '') +
     mFld('m-note', 'Qeyd', 'İstəyə görə') +
     `<button class="btn-pri" data-action="m-save">${t.button}</button>`;
   openDialog(t.title, body, { 'm-save': () => save(c, kind) });
+  // A text field with the decimal keypad: a number field drops or refuses the decimal comma.
+  byId<HTMLInputElement>('m-amt').inputMode = 'decimal';
   setTimeout(() => document.getElementById('m-amt')?.focus(), FOCUS_MS);
 }

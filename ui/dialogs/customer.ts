@@ -1,6 +1,7 @@
 // The customer dialog: a new customer, or the edit of one. Missing fields are listed in the error
 // box and marked; the Enter key does not submit.
 
+import { AMOUNT_PROBLEM_TEXT, readLimit } from '../../ledger/amount';
 import { fC } from '../../ledger/state';
 import type { Customer, Id } from '../../ledger/types';
 import { addCustomer, updateCustomer } from '../../operations/operations';
@@ -24,7 +25,8 @@ function read(): Values {
   const name = byId<HTMLInputElement>('m-name').value.trim();
   const phone = byId<HTMLInputElement>('m-phone').value.trim();
   const limitText = byId<HTMLInputElement>('m-limit').value.trim();
-  return { name, phone, limitText, limit: Number(limitText) };
+  const limit = readLimit(limitText);
+  return { name, phone, limitText, limit: limit.ok ? limit.value : Number.NaN };
 }
 
 /** The fields still missing, in the dialog's order, with the name each has in the error box. */
@@ -41,6 +43,12 @@ function save(c: Customer | undefined): void {
   for (const id of ['m-name', 'm-phone', 'm-limit']) byId(id).classList.remove('bad');
   const missing = missingFields(v);
   const err = byId('m-err');
+  if (v.limitText !== '' && Number.isNaN(v.limit)) {
+    byId('m-limit').classList.add('bad');
+    err.textContent = AMOUNT_PROBLEM_TEXT.unreadable;
+    err.hidden = false;
+    return;
+  }
   if (missing.length > 0) {
     for (const [id] of missing) byId(id).classList.add('bad');
     err.textContent = MISSING_PREFIX + missing.map(([, label]) => label).join(', ');
@@ -66,9 +74,11 @@ export function mAdd(id?: Id): void {
   const body =
     mFld('m-name', 'Ad Soyad', 'Məs: Əli Hüseynov', c?.name) +
     mFld('m-phone', 'Telefon (WhatsApp)', 'Məs: 0501234567', c?.phone, 'tel') +
-    mFld('m-limit', 'Nisyə Limiti (₼)', 'Məs: 100', c?.limit ? c.limit : '', 'number') +
+    mFld('m-limit', 'Nisyə Limiti (₼)', 'Məs: 100', c?.limit ? String(c.limit).replace('.', ',') : '') +
     '<div class="m-err" id="m-err" hidden></div>' +
     `<button class="btn-pri" data-action="m-save">${c ? 'Yadda Saxla' : 'Əlavə Et'}</button>`;
   openDialog(c ? 'Müştərini Düzəlt' : 'Yeni Müştəri', body, { 'm-save': () => save(c) });
+  // A text field with the decimal keypad: a number field drops or refuses the decimal comma.
+  byId<HTMLInputElement>('m-limit').inputMode = 'decimal';
   setTimeout(() => document.getElementById('m-name')?.focus(), FOCUS_MS);
 }

@@ -7,6 +7,7 @@ import { S } from '../../ledger/state';
 import { me } from '../../sync/session';
 import { doLogout } from '../auth';
 import { isOverLimit } from '../customerList';
+import { mSetAside, mySetAside } from '../dialogs/setAside';
 import { mShop } from '../dialogs/shop';
 import type { ActionTable } from '../dom';
 import { exportLedger } from '../export';
@@ -34,12 +35,21 @@ function statsBlock(): string {
     .join('')}</div>`;
 }
 
+/** Changes the backend refused for good, when there are any: where the user finds them later. */
+function setAsideRow(): string {
+  const n = mySetAside().length;
+  return n === 0
+    ? ''
+    : settingRow('Göndərilməyənlər', `${n} dəyişiklik kənara qoyulub`, 'Bax', 'set-aside', 'sec');
+}
+
 export function rSettings(): string {
   return (
     `${pageHeader('Parametrlər', 'Tənzimləmələr')}<div class="st-body">` +
     settingRow('Mağaza Adı', S.shopName, 'Dəyiş', 'shop', 'sec') +
     settingRow('Hesab', me.email, 'Çıxış', 'logout', 'quiet') +
     settingRow('Məlumatlar', 'Müştərilər və əməliyyatlar, CSV', 'İxrac et', 'export', 'sec') +
+    setAsideRow() +
     `<div class="st-head">Statistika</div>${statsBlock()}</div>`
   );
 }
@@ -48,6 +58,7 @@ export const settingsActions: ActionTable = {
   shop: () => mShop(),
   logout: () => doLogout(),
   export: () => void exportLedger(),
+  'set-aside': () => mSetAside(),
 };
 
 export const settingsView: View = { draw: rSettings, actions: settingsActions };

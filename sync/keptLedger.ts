@@ -1,0 +1,90 @@
+// The last whole ledger of each user, kept on the device ("tvl_ledger_<user id>"), together with
+// the temporary ids renamed since: a start that cannot reach the backend shows it, and shows a
+// customer settled since under its server id. It is written again a moment after every change and
+// every rename. A ledger that is not the user's whole one is never kept.
+
+import { S } from '../ledger/state';
+import type { Customer, Id } from '../ledger/types';
+import { isWholeFor } from './ledgerOwner';
+import { backendUser } from './session';
+import { markExpendable, readJson, removeText, writeJson } from './storage';
+
+export const KEPT_PREFIX = 'tvl_ledger_';
+const KEEP_DELAY_MS = 1000;
+
+export interface Kept {
+  shopName: string;
+  customers: Customer[];
+  deleted: Customer[];
+  /** Temporary ids renamed to server ids; older copies have none. */
+  renames?: Record<string, Id>;
+}
+
+function isKept(v: unknown): v is Kept {
+  const k = v as Partial<Kept> | null;
+  return typeof k === 'object' && k !== null && Array.isArray(k.customers) && Array.isArray(k.deleted);
+}
+
+const keyOf = (user: string): string => KEPT_PREFIX + user;
+
+/** The temporary ids renamed in this page or kept with the ledger, with the server id each got. */
+const renamed = new Map<string, Id>();
+
+/** The server id a temporary id was renamed to, if it was. */
+export function renamedTo(tempId: string): Id | undefined {
+  return renamed.get(tempId);
+}
+
+/** Remembers a rename and keeps the ledger again soon: the kept copy must not name the old id. */
+export function noteRename(tempId: string, serverId: Id): void {
+  renamed.set(tempId, serverId);
+  keepLedgerSoon();
+}
+
+/** Forgets the renames (tests: a page opened again starts without the last one's memory). */
+export function forgetRenames(): void {
+  renamed.clear();
+}
+
+/** Keeps the ledger in memory for the signed-in user, when it is theirs in full. */
+export function keepLedger(): void {
+  const user = backendUser();
+  if (!isWholeFor(user)) return;
+  const key = keyOf(user);
+  // The copy may be dropped whenever storage needs the room for the queue.
+  markExpendable(key);
+  const kept: Kept = {
+    shopName: S.shopName,
+    customers: S.customers,
+    deleted: S.deleted,
+    renames: Object.fromEntries(renamed),
+  };
+  // A copy that cannot be written must not be shown later as if it were the last one.
+  if (!writeJson(key, kept)) removeText(key);
+}
+
+let keepTimer: ReturnType<typeof setTimeout> | null = null;
+
+/** Keeps the ledger a moment after a burst of changes. */
+export function keepLedgerSoon(): void {
+  if (keepTimer) return;
+  keepTimer = setTimeout(() => {
+    keepTimer = null;
+    keepLedger();
+  }, KEEP_DELAY_MS);
+}
+
+/** This user's kept ledger, if any; its renames join this page's. */
+export function readKept(user: string): Kept | null {
+  const kept = readJson(keyOf(user), isKept, () => null).value;
+  if (!kept) return null;
+  for (const [tempId, serverId] of Object.entries(kept.renames ?? {})) {
+    if (!renamed.has(tempId)) renamed.set(tempId, serverId);
+  }
+  return kept;
+}
+
+/** The shop name kept with this user's ledger, if any. */
+export function keptShopName(user: string): string | undefined {
+  return readJson(keyOf(user), isKept, () => null).value?.shopName;
+}
