@@ -188,6 +188,10 @@ begin
     shop := new.owner_id;
     client := new.client_id;
   end if;
+  if shop is null then
+    -- A row of nobody's (an anonymous insert): the constraints and row-level security refuse it.
+    return new;
+  end if;
   if tg_op = 'UPDATE' then
     new.change_no := old.change_no;
     if new is not distinct from old then

@@ -6,7 +6,7 @@
 // what no client may write or read.
 
 import { randomUUID } from 'node:crypto';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { dropDatabase, freshDatabase, Session, waitsOrDone } from './sessions';
 import { type Account, signedUpAccount, sql } from './support';
 
@@ -17,8 +17,12 @@ beforeAll(async () => {
   admin = await Session.open();
 });
 
+// The cluster takes few connections: each test ends its own sessions.
+afterEach(async () => {
+  for (const s of sessions.splice(0)) await s.close();
+});
+
 afterAll(async () => {
-  for (const s of sessions) await s.close();
   await admin.close();
 });
 
@@ -32,10 +36,13 @@ async function newOwner(db: Session = admin): Promise<string> {
   return db.run(`insert into auth.users (email) values ('feed-${randomUUID()}@tarvela.test') returning id`);
 }
 
-const dbClock = async () => Number(await admin.run('select floor(extract(epoch from clock_timestamp()) * 1000)'));
+const dbClock = async () =>
+  Number(await admin.run('select floor(extract(epoch from clock_timestamp()) * 1000)'));
 
 async function head(owner: string, db: Session = admin): Promise<number> {
-  return Number(await db.run(`select coalesce((select head from public.shop_heads where owner_id = '${owner}'), 0)`));
+  return Number(
+    await db.run(`select coalesce((select head from public.shop_heads where owner_id = '${owner}'), 0)`),
+  );
 }
 
 /** Every row and tombstone of the shop numbered above `after`, in number order, as "table:client id". */
@@ -61,20 +68,18 @@ const customer = (owner: string, client = 'c1') =>
   `(select id from public.customers where owner_id = '${owner}' and client_id = '${client}')`;
 const entry = (owner: string, client: string, type = 'borc', amount = 5) =>
   `(${customer(owner)}, '${owner}', '${client}', '${type}', ${amount})`;
-const insertEntries = (owner: string, ...values: string[]) =>
+const insertEntries = (...values: string[]) =>
   `insert into public.transactions (customer_id, owner_id, client_id, type, amount) values ${values.join(', ')}`;
 
 /** A user with a shop, customer c1 (each field stamped 1000) and its entry e1 of 20. */
 async function shopWithCustomer(): Promise<{ owner: string; user: Session }> {
   const owner = await newOwner();
   const user = await userSession(owner);
-  await user.run(
-    `insert into public.shops (id, shop_name, name_stamp) values ('${owner}', 'Dükan', 1000)`,
-  );
+  await user.run(`insert into public.shops (id, shop_name, name_stamp) values ('${owner}', 'Dükan', 1000)`);
   await user.run(`insert into public.customers
       (owner_id, client_id, name, phone, debt_limit, name_stamp, phone_stamp, limit_stamp, removal_stamp)
       values ('${owner}', 'c1', 'Aygün', '0501112233', 100, 1000, 1000, 1000, 1000)`);
-  await user.run(insertEntries(owner, entry(owner, 'e1', 'borc', 20)));
+  await user.run(insertEntries(entry(owner, 'e1', 'borc', 20)));
   return { owner, user };
 }
 
@@ -87,17 +92,17 @@ describe('each kind of change moves the head by its count and numbers what it ch
     },
     {
       kind: 'a new entry, with its customer’s debt',
-      write: (o) => insertEntries(o, entry(o, 'e2')),
+      write: (o) => insertEntries(entry(o, 'e2')),
       changed: ['transactions:e2', 'customers:c1'],
     },
     {
       kind: 'an entry sent again and ignored',
-      write: (o) => `${insertEntries(o, entry(o, 'e1'))} on conflict (owner_id, client_id) do nothing`,
+      write: (o) => `${insertEntries(entry(o, 'e1'))} on conflict (owner_id, client_id) do nothing`,
       changed: [],
     },
     {
       kind: 'three entries in one statement',
-      write: (o) => insertEntries(o, entry(o, 'e2'), entry(o, 'e3', 'odenis', 2), entry(o, 'e4')),
+      write: (o) => insertEntries(entry(o, 'e2'), entry(o, 'e3', 'odenis', 2), entry(o, 'e4')),
       changed: ['transactions:e2', 'transactions:e3', 'transactions:e4', 'customers:c1'],
     },
     {
@@ -107,7 +112,8 @@ describe('each kind of change moves the head by its count and numbers what it ch
     },
     {
       kind: 'a rename',
-      write: () => `update public.customers set name = 'Aygün Əliyeva', name_stamp = 2000 where client_id = 'c1'`,
+      write: () =>
+        `update public.customers set name = 'Aygün Əliyeva', name_stamp = 2000 where client_id = 'c1'`,
       changed: ['customers:c1'],
     },
     {
@@ -169,16 +175,16 @@ describe('each kind of change moves the head by its count and numbers what it ch
     await user.run(`update public.customers set change_no = 1000000 where client_id = 'c1'`);
     const top = await head(owner);
     expect(top).toBeLessThan(10);
-    expect(await admin.run(`select max(change_no) from public.customers where owner_id = '${owner}'`)).toBe(
-      String(top),
-    );
+    expect(Math.max(...(await numberedAbove(owner, 0)).map((n) => n.no))).toBe(top);
   });
 
   it('a rolled-back write leaves no gap', async () => {
     const { owner, user } = await shopWithCustomer();
     const before = await head(owner);
     await user.run('begin');
-    await user.run(`insert into public.customers (owner_id, client_id, name) values ('${owner}', 'gone', 'X')`);
+    await user.run(
+      `insert into public.customers (owner_id, client_id, name) values ('${owner}', 'gone', 'X')`,
+    );
     await user.run('rollback');
     expect(await head(owner)).toBe(before);
     await user.run(`insert into public.customers (owner_id, client_id, name) values ('${owner}', 'c2', 'Y')`);
@@ -251,6 +257,26 @@ describe('writers side by side', () => {
     expect([await head(a), await head(b)]).toEqual([1, 1]);
   });
 
+  it('an entry and an edit of its customer at the same moment: neither deadlocks', async () => {
+    const { owner, user } = await shopWithCustomer();
+    const other = await userSession(owner);
+    await user.run('begin');
+    await user.run(newCustomerSql(owner, 'c2'));
+    const editing = other.run(
+      `update public.customers set name = 'Aysel', name_stamp = 2000 where client_id = 'c1'`,
+    );
+    expect(await waitsOrDone(other, editing)).toBe('waits');
+    // The entry moves c1's debt: it needs c1's row, which the edit must not be holding.
+    await user.run(insertEntries(entry(owner, 'e2', 'borc', 5)));
+    await user.run('commit');
+    await editing;
+    expect(
+      await admin.run(
+        `select name || ' ' || debt from public.customers where owner_id = '${owner}' and client_id = 'c1'`,
+      ),
+    ).toBe('Aysel 25.00');
+  });
+
   describe('control: numbers from one global sequence', () => {
     const control = `feed_control_${randomUUID().replaceAll('-', '').slice(0, 12)}`;
 
@@ -285,11 +311,11 @@ describe('the stored debt is the sum of the entries that count, whatever order w
   // A and B: two devices each record 60; P: a page writes the debt it computed; V: A's entry
   // voided; O: a payment of 30. Every order ends at 60 − 30.
   const steps: Record<string, (o: string) => string> = {
-    A: (o) => insertEntries(o, entry(o, 'a', 'borc', 60)),
-    B: (o) => insertEntries(o, entry(o, 'b', 'borc', 60)),
+    A: (o) => insertEntries(entry(o, 'a', 'borc', 60)),
+    B: (o) => insertEntries(entry(o, 'b', 'borc', 60)),
     P: () => `update public.customers set debt = 60 where client_id = 'c1'`,
     V: () => `update public.transactions set voided = true where client_id = 'a'`,
-    O: (o) => insertEntries(o, entry(o, 'o', 'odenis', 30)),
+    O: (o) => insertEntries(entry(o, 'o', 'odenis', 30)),
   };
   const debtAndSum = (o: string) =>
     admin.run(`select c.debt || ' ' || coalesce(sum(case when t.voided then 0 when t.type = 'borc'
@@ -384,9 +410,11 @@ describe('each field keeps the stamp of its last edit', () => {
     await user.run(`insert into public.customers (owner_id, client_id, name, phone_stamp)
         values ('${owner}', 'c2', 'Təzə', ${before + tenMinutes})`);
     const after = await dbClock();
-    const stamps = (await admin.run(`select name_stamp from public.customers where client_id = 'c1' and owner_id = '${owner}'
+    const stamps = (
+      await admin.run(`select name_stamp from public.customers where client_id = 'c1' and owner_id = '${owner}'
         union all select name_stamp from public.shops where id = '${owner}'
-        union all select phone_stamp from public.customers where client_id = 'c2' and owner_id = '${owner}'`))
+        union all select phone_stamp from public.customers where client_id = 'c2' and owner_id = '${owner}'`)
+    )
       .split('\n')
       .map(Number);
     for (const stamp of stamps) {
@@ -405,7 +433,8 @@ describe('each field keeps the stamp of its last edit', () => {
 
   it('the shop’s name: an older stamp leaves it, a null one applies and never lowers it', async () => {
     const { owner, user } = await shopWithCustomer();
-    const shop = () => admin.run(`select shop_name || ' ' || name_stamp from public.shops where id = '${owner}'`);
+    const shop = () =>
+      admin.run(`select shop_name || ' ' || name_stamp from public.shops where id = '${owner}'`);
     await user.run(`update public.shops set shop_name = 'Köhnə', name_stamp = 999 where id = '${owner}'`);
     expect(await shop()).toBe('Dükan 1000');
     await user.run(`update public.shops set shop_name = 'Yeni', name_stamp = null where id = '${owner}'`);
@@ -472,13 +501,22 @@ describe('the feed through the API', () => {
   });
 
   it.each([
-    { what: 'the head', run: (a: Account) => a.client.from('shop_heads').update({ head: 0 }).eq('owner_id', a.id) },
+    {
+      what: 'the head',
+      run: (a: Account) => a.client.from('shop_heads').update({ head: 0 }).eq('owner_id', a.id),
+    },
     {
       what: 'the tombstone floor',
       run: (a: Account) => a.client.from('shop_heads').update({ tombstone_floor: 99 }).eq('owner_id', a.id),
     },
-    { what: 'a counter row', run: (a: Account) => a.client.from('shop_heads').insert({ owner_id: a.id, head: 5 }) },
-    { what: 'away the counter', run: (a: Account) => a.client.from('shop_heads').delete().eq('owner_id', a.id) },
+    {
+      what: 'a counter row',
+      run: (a: Account) => a.client.from('shop_heads').insert({ owner_id: a.id, head: 5 }),
+    },
+    {
+      what: 'away the counter',
+      run: (a: Account) => a.client.from('shop_heads').delete().eq('owner_id', a.id),
+    },
     {
       what: 'a tombstone',
       run: (a: Account) =>
@@ -490,7 +528,10 @@ describe('the feed through the API', () => {
       what: 'over a tombstone',
       run: (a: Account) => a.client.from('tombstones').update({ row_id: 'x' }).eq('owner_id', a.id),
     },
-    { what: 'away a tombstone', run: (a: Account) => a.client.from('tombstones').delete().eq('owner_id', a.id) },
+    {
+      what: 'away a tombstone',
+      run: (a: Account) => a.client.from('tombstones').delete().eq('owner_id', a.id),
+    },
   ])('no client writes $what: refused, nothing changed', async ({ run }) => {
     const feed = () =>
       sql(`select (select row(head, tombstone_floor)::text from public.shop_heads where owner_id = '${owner.id}')

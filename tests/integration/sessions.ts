@@ -10,7 +10,10 @@ import { sql } from './support';
 
 function conninfo(database: string): string {
   const base = process.env.TARVELA_TEST_DB_CONNINFO;
-  if (!base) throw new Error('TARVELA_TEST_DB_CONNINFO is not set; run these tests through tests/suites/20-sync-server');
+  if (!base)
+    throw new Error(
+      'TARVELA_TEST_DB_CONNINFO is not set; run these tests through tests/suites/20-sync-server',
+    );
   // The last value of a keyword wins.
   return `${base} dbname=${database}`;
 }
@@ -56,12 +59,15 @@ export class Session {
     return new Promise((resolve, reject) => {
       let out = '';
       let err = '';
+      const onExit = () => reject(new Error(`psql ended: ${err.trim()}`));
+      this.child.once('exit', onExit);
       const settle = () => {
         const o = out.indexOf(marker);
         const e = err.indexOf(marker);
         if (o < 0 || e < 0) return;
         stdout.off('data', onOut);
         stderr.off('data', onErr);
+        this.child.off('exit', onExit);
         const errors = err.slice(0, e).trim();
         if (errors) reject(new Error(errors));
         else resolve(out.slice(0, o).trim());
@@ -83,6 +89,7 @@ export class Session {
   }
 
   async close(): Promise<void> {
+    if (this.child.exitCode !== null) return;
     const ended = new Promise<void>((resolve) => this.child.once('exit', () => resolve()));
     this.child.stdin.end('\\q\n');
     await ended;

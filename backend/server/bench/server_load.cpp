@@ -397,10 +397,11 @@ bool check_database(const std::string& conninfo, const std::vector<Acknowledged>
         std::printf("  updates: %zu customers without their last acknowledged limit\n", wrong_limits);
         ok = false;
     }
-    auto wrong_debts = db.exec(
-        "select count(*) from public.customers c where c.debt <> coalesce((select sum(case when t.voided then 0 "
-        "when t.type = 'borc' then t.amount else -t.amount end) from public.transactions t "
-        "where t.customer_id = c.id), 0)");
+    auto wrong_debts =
+        db.exec("select count(*) from public.customers c where c.debt <> coalesce((select sum(case when "
+                "t.voided then 0 "
+                "when t.type = 'borc' then t.amount else -t.amount end) from public.transactions t "
+                "where t.customer_id = c.id), 0)");
     if (wrong_debts.rows[0][0] != "0") {
         std::printf("  debts: %s customers whose debt is not their entries' sum\n",
                     wrong_debts.rows[0][0]->c_str());
