@@ -295,7 +295,6 @@ describe('customers and entries', () => {
   });
 
   it.each([
-    { change: { debt: 42.5 }, check: { debt: 42.5 } },
     {
       change: { name: 'Rəşad', phone: '0709998877', debt_limit: 300 },
       check: { name: 'Rəşad', debt_limit: 300 },
@@ -308,6 +307,16 @@ describe('customers and entries', () => {
     expect(answer).toMatchObject({ error: null, data: null, status: 204 });
     const { data } = await me.client.from('customers').select('*').eq('id', customer.id).single();
     expect(data).toMatchObject(check);
+  });
+
+  it('a debt written by the page answers 204 and leaves the debt its entries make', async () => {
+    const customer = await newCustomer(me.client, me.id, { debt: 99 });
+    expect(customer.debt).toBe(0);
+    await me.client.from('transactions').insert(entry(customer.id, { amount: 7 }));
+    const answer = await me.client.from('customers').update({ debt: 42.5 }).eq('id', customer.id);
+    expect(answer).toMatchObject({ error: null, data: null, status: 204 });
+    const { data } = await me.client.from('customers').select('debt').eq('id', customer.id).single();
+    expect(data).toEqual({ debt: 7 });
   });
 
   it('voiding an entry answers 204 and keeps the entry, marked', async () => {

@@ -62,7 +62,7 @@ struct Acknowledged {
     std::vector<std::string> customers; // client ids
     std::vector<std::string> entries;
     std::vector<std::string> voided;
-    std::map<long long, double> debts; // customer id → the last debt written
+    std::map<long long, double> limits; // customer id → the last limit written
     std::size_t replays = 0;
     std::size_t updates = 0;
 };
@@ -239,11 +239,12 @@ void shopkeeper(const std::string& url, const std::string& key, int index, const
             }
         } else if (roll < 60) {
             long long customer = customer_ids[random() % customer_ids.size()];
-            double debt = static_cast<double>(random() % 100000) / 100;
+            // The page sends the debt it computed as well; the database keeps the entries' sum.
+            double value = static_cast<double>(random() % 100000) / 100;
             if (api.ok("update",
                        api.send("update", "PATCH", "/rest/v1/customers?id=eq." + std::to_string(customer),
-                                json{{"debt", debt}}.dump()))) {
-                acked.debts[customer] = debt;
+                                json{{"debt_limit", value}, {"debt", value}}.dump()))) {
+                acked.limits[customer] = value;
                 acked.updates++;
             }
         } else if (roll < 68 && !acked.entries.empty()) {
@@ -356,12 +357,12 @@ std::string array_literal(const std::vector<std::string>& values) {
 bool check_database(const std::string& conninfo, const std::vector<Acknowledged>& all) {
     Connection db(conninfo);
     std::vector<std::string> customers, entries, voided;
-    std::map<long long, double> debts;
+    std::map<long long, double> limits;
     for (const auto& a : all) {
         customers.insert(customers.end(), a.customers.begin(), a.customers.end());
         entries.insert(entries.end(), a.entries.begin(), a.entries.end());
         voided.insert(voided.end(), a.voided.begin(), a.voided.end());
-        debts.insert(a.debts.begin(), a.debts.end());
+        limits.insert(a.limits.begin(), a.limits.end());
     }
     bool ok = true;
     auto exactly_once = [&](const char* table, const std::vector<std::string>& ids) {
@@ -385,14 +386,25 @@ bool check_database(const std::string& conninfo, const std::vector<Acknowledged>
         std::printf("  voids: %s acknowledged but not voided\n", not_voided.rows[0][0]->c_str());
         ok = false;
     }
-    std::size_t wrong_debts = 0;
-    for (const auto& [id, debt] : debts) {
-        auto row = db.exec("select debt::float8 from public.customers where id = $1", {std::to_string(id)});
-        if (row.rows.empty() || std::abs(std::stod(row.rows[0][0].value_or("nan")) - debt) > 0.001)
-            wrong_debts++;
+    std::size_t wrong_limits = 0;
+    for (const auto& [id, limit] : limits) {
+        auto row =
+            db.exec("select debt_limit::float8 from public.customers where id = $1", {std::to_string(id)});
+        if (row.rows.empty() || std::abs(std::stod(row.rows[0][0].value_or("nan")) - limit) > 0.001)
+            wrong_limits++;
     }
-    if (wrong_debts > 0) {
-        std::printf("  updates: %zu customers without their last acknowledged debt\n", wrong_debts);
+    if (wrong_limits > 0) {
+        std::printf("  updates: %zu customers without their last acknowledged limit\n", wrong_limits);
+        ok = false;
+    }
+    auto wrong_debts =
+        db.exec("select count(*) from public.customers c where c.debt <> coalesce((select sum(case when "
+                "t.voided then 0 "
+                "when t.type = 'borc' then t.amount else -t.amount end) from public.transactions t "
+                "where t.customer_id = c.id), 0)");
+    if (wrong_debts.rows[0][0] != "0") {
+        std::printf("  debts: %s customers whose debt is not their entries' sum\n",
+                    wrong_debts.rows[0][0]->c_str());
         ok = false;
     }
     return ok;

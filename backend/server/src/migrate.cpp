@@ -1,6 +1,7 @@
 #include "migrate.hpp"
 
 #include "db.hpp"
+#include "schema.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -31,6 +32,25 @@ std::string read_file(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The REST side answers from the known schema (schema.cpp) without asking the database: every
+// table and column it names must exist once the migrations ran, or reads would fail at run time.
+void check_known_schema(Connection& conn) {
+    std::set<std::pair<std::string, std::string>> present;
+    for (const auto& row : conn.exec("select table_name, column_name from information_schema.columns "
+                                     "where table_schema = 'public'")
+                               .rows)
+        present.emplace(row[0].value_or(""), row[1].value_or(""));
+    std::string missing;
+    for (const auto& table : ledger_schema().tables) {
+        for (const auto& column : table.columns) {
+            if (!present.contains({table.name, column.name}))
+                missing += (missing.empty() ? "" : ", ") + table.name + "." + column.name;
+        }
+    }
+    if (!missing.empty())
+        throw std::runtime_error("the database lacks what the server expects: " + missing);
 }
 
 } // namespace
@@ -65,6 +85,7 @@ std::vector<std::string> migrate(const std::string& superuser_conninfo,
         });
         applied.push_back(name);
     }
+    check_known_schema(conn);
     return applied;
 }
 
