@@ -67,13 +67,14 @@ random_text() { head -c 48 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 
 
 cluster_owner() { pg_owner; }
 
-# Runs a command as the database's user, replacing the shell's process (so $! is its own id).
-as_db_user() {
+# Becomes a command run as the database's user: called in the background, the process it leaves
+# is the command itself (so $! is its own id), since env and setpriv each exec the next.
+exec_as_db_user() {
   if [ "$(id -u)" -eq 0 ]; then
-    env HOME=/var/lib/postgresql USER=postgres LOGNAME=postgres \
+    exec env HOME=/var/lib/postgresql USER=postgres LOGNAME=postgres \
       setpriv --reuid=postgres --regid=postgres --init-groups "$@"
   else
-    "$@"
+    exec "$@"
   fi
 }
 
@@ -257,6 +258,7 @@ cluster_start_etcd() {
     --initial-cluster "e1=http://127.0.0.1:$ETCD_PEER_PORT" --initial-cluster-state new \
     --initial-cluster-token "$CLUSTER_SCOPE" --quota-backend-bytes 104857600 >>"$dir/logs/etcd.log" 2>&1 &
   echo $! >"$dir/pids/etcd.pid"
+  disown
   wait_for 30 "etcd" etcdctl --endpoints="http://127.0.0.1:$ETCD_PORT" endpoint health
 }
 
@@ -264,8 +266,9 @@ cluster_start_etcd() {
 cluster_start_node() {
   local dir="$1" n="$2"
   cluster_pid "$dir" "patroni-pg$n" >/dev/null && return 0
-  as_db_user /usr/bin/patroni "$dir/etc/pg$n.yml" >>"$dir/logs/patroni-pg$n.log" 2>&1 &
+  exec_as_db_user /usr/bin/patroni "$dir/etc/pg$n.yml" >>"$dir/logs/patroni-pg$n.log" 2>&1 &
   echo $! >"$dir/pids/patroni-pg$n.pid"
+  disown
 }
 
 # wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds, at most SECONDS.
@@ -335,6 +338,7 @@ cluster_start_web() {
     --db-hosts 127.0.0.1,127.0.0.1,127.0.0.1 --db-ports "$(IFS=,; echo "${PG_PORTS[*]}")" \
     --port "${WEB_PORTS[$((w - 1))]}" "$@" >>"$dir/logs/web$w.log" 2>&1 &
   echo $! >"$dir/pids/web$w.pid"
+  disown
   wait_for 30 "server web$w" curl -s -o /dev/null "http://127.0.0.1:${WEB_PORTS[$((w - 1))]}/"
 }
 
@@ -343,6 +347,7 @@ cluster_start_proxy() {
   cluster_pid "$dir" haproxy >/dev/null && return 0
   haproxy -db -f "$dir/etc/haproxy.cfg" >>"$dir/logs/haproxy.log" 2>&1 &
   echo $! >"$dir/pids/haproxy.pid"
+  disown
   wait_for 10 "haproxy" curl -sf -o /dev/null "http://127.0.0.1:$STATS_PORT/stats"
 }
 

@@ -11,7 +11,9 @@
 // answer saying the service is unavailable (502, 503, 504) or no answer at all is expected: it is
 // counted apart, the client waits as Retry-After says and goes on, and a write so answered is not
 // acknowledged (an update whose outcome is unknown is not checked until it is acknowledged again).
-// TARVELA_LOAD_ACKS=FILE writes the wall-clock time (ms) of every acknowledged write, one a line.
+// TARVELA_LOAD_STOP=FILE ends the run early once FILE exists (a test that drives failures ends it
+// when they are over). TARVELA_LOAD_ACKS=FILE writes the wall-clock time (ms) of every acknowledged write,
+// one a line.
 
 #include "db.hpp"
 
@@ -80,6 +82,13 @@ struct Tally {
         ack_times_ms.insert(ack_times_ms.end(), my_acks.begin(), my_acks.end());
     }
 };
+
+std::atomic<bool> stop_requested{false};
+
+// Whether the run goes on: its time is not up and no one asked it to stop.
+bool going(Clock::time_point until) {
+    return Clock::now() < until && !stop_requested;
+}
 
 long long wall_clock_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -162,7 +171,7 @@ class Api {
             auto answer = send(what, "POST", path, body);
             if (answer.status != 429)
                 return answer;
-            if (Clock::now() >= until_)
+            if (!going(until_))
                 return {}; // the run is over: not an answer to count
 
             waits++;
@@ -183,6 +192,12 @@ class Api {
     std::string key_;
     Clock::time_point until_;
 };
+
+// Told apart from an earlier run's on the same database: the ids the check looks up are this run's.
+const std::string& run_tag() {
+    static const std::string tag = std::to_string(::getpid()) + "-";
+    return tag;
+}
 
 std::string random_hex(std::mt19937_64& random) {
     char text[17];
@@ -211,7 +226,9 @@ struct Shop {
 std::optional<Shop> open_shop(const std::string& url, const std::string& key, int index) {
     std::mt19937_64 random(index);
     Api api(url, key, Clock::now() + std::chrono::minutes(10));
-    Shop shop{"load-" + std::to_string(index) + "-" + random_hex(random) + "@tarvela.test",
+    // The run's own addresses, so that a second run on the same database makes new accounts.
+    Shop shop{"load-" + std::to_string(::getpid()) + "-" + std::to_string(index) + "-" + random_hex(random) +
+                  "@tarvela.test",
               "pw-" + random_hex(random), "", ""};
     auto made = api.send_password("sign-up", "/auth/v1/signup",
                                   json{{"email", shop.email}, {"password", shop.password}}.dump());
@@ -247,17 +264,17 @@ void shopkeeper(const std::string& url, const std::string& key, int index, const
     const std::string upsert_customers = "/rest/v1/customers?on_conflict=owner_id,client_id&select=id";
     const std::string upsert_entries = "/rest/v1/transactions?on_conflict=owner_id,client_id";
     const std::string ignore = "resolution=ignore-duplicates,return=representation";
-    while (Clock::now() < until) {
+    while (going(until)) {
         if (!signed_in && Clock::now() >= sign_in_at) {
             sign_in(api, shop.email, shop.password);
             signed_in = true;
         }
         int roll = static_cast<int>(random() % 100);
         if (roll < 10 || customer_ids.empty()) {
-            std::string client_id = "c-" + random_hex(random);
+            std::string client_id = "c-" + run_tag() + random_hex(random);
             json body = json::array({{{"owner_id", uid},
                                       {"client_id", client_id},
-                                      {"name", "Müştəri " + client_id.substr(2, 4)},
+                                      {"name", "Müştəri " + client_id.substr(client_id.size() - 4)},
                                       {"phone", "050"},
                                       {"debt_limit", 100},
                                       {"debt", 0}}});
@@ -269,7 +286,7 @@ void shopkeeper(const std::string& url, const std::string& key, int index, const
                 sent.emplace_back(upsert_customers, body.dump());
             }
         } else if (roll < 45) {
-            std::string client_id = "t-" + random_hex(random);
+            std::string client_id = "t-" + run_tag() + random_hex(random);
             long long customer = customer_ids[random() % customer_ids.size()];
             json body = json::array({{{"customer_id", customer},
                                       {"owner_id", uid},
@@ -331,7 +348,7 @@ void guesser(const std::string& url, const std::string& key, Clock::time_point u
     std::string email = "victim-" + std::to_string(::getpid()) + "@tarvela.test";
     api.send("victim", "POST", "/auth/v1/signup",
              json{{"email", email}, {"password", "the-right-one"}}.dump());
-    for (int i = 0; Clock::now() < until; ++i) {
+    for (int i = 0; going(until); ++i) {
         auto answer = api.send("guess", "POST", "/auth/v1/token?grant_type=password",
                                json{{"email", email}, {"password", "guess-" + std::to_string(i)}}.dump());
         out.statuses[answer.status]++;
@@ -362,7 +379,7 @@ int open_socket(int port) {
 void hold_sockets(int port, Clock::time_point until, SocketFigures& out) {
     std::vector<int> fds(kSlowSockets + kIdleSockets, -1);
     auto next_byte = Clock::now();
-    while (Clock::now() < until) {
+    while (going(until)) {
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i] >= 0)
                 continue;
@@ -407,7 +424,6 @@ std::string array_literal(const std::vector<std::string>& values) {
     return out + "}";
 }
 
-// Whether each acknowledged write is in the database exactly once; prints what is not.
 // The database to check; under failures the primary may still be changing: tried for a minute.
 Connection connect_for_check(const std::string& conninfo) {
     auto until = Clock::now() + std::chrono::minutes(kFailuresExpected ? 1 : 0);
@@ -422,6 +438,7 @@ Connection connect_for_check(const std::string& conninfo) {
     }
 }
 
+// Whether each acknowledged write is in the database exactly once; prints what is not.
 bool check_database(const std::string& conninfo, const std::vector<Acknowledged>& all) {
     Connection db = connect_for_check(conninfo);
     std::vector<std::string> customers, entries, voided;
@@ -515,6 +532,16 @@ int main(int argc, char** argv) {
     std::vector<Acknowledged> acked(clients);
     std::vector<std::thread> threads;
     threads.emplace_back([&] { hold_sockets(port, until, sockets); });
+    if (const char* stop_file = std::getenv("TARVELA_LOAD_STOP")) {
+        std::string path = stop_file;
+        threads.emplace_back([path, until] {
+            while (going(until)) {
+                if (::access(path.c_str(), F_OK) == 0)
+                    stop_requested = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
     threads.emplace_back([&] { guesser(url, key, until, guesses); });
     for (int i = 0; i < clients; ++i)
         threads.emplace_back([&, i] { shopkeeper(url, key, i, *shops[i], until, tally, acked[i]); });
@@ -552,7 +579,8 @@ int main(int argc, char** argv) {
         int total = 0;
         for (const auto& [what, n] : tally.unavailable.kinds)
             total += n;
-        std::printf("unavailable:     %d answers, the slowest after %.0f ms:", total, tally.unavailable.slowest_ms);
+        std::printf("unavailable:     %d answers, the slowest after %.0f ms:", total,
+                    tally.unavailable.slowest_ms);
         for (const auto& [what, n] : tally.unavailable.kinds)
             std::printf("  %s ×%d", what.c_str(), n);
         std::printf("\n");

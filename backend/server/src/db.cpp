@@ -17,7 +17,9 @@ std::optional<std::string> field(const PGresult* r, int code) {
 PgError error_of(const PGresult* r, PGconn* conn) {
     if (!r)
         return PgError{"08006", PQerrorMessage(conn), std::nullopt, std::nullopt};
-    return PgError{field(r, PG_DIAG_SQLSTATE).value_or("XX000"),
+    // An error libpq made itself (the server went away mid-statement) carries no SQLSTATE.
+    std::string unnamed = PQstatus(conn) == CONNECTION_BAD ? "08006" : "XX000";
+    return PgError{field(r, PG_DIAG_SQLSTATE).value_or(unnamed),
                    field(r, PG_DIAG_MESSAGE_PRIMARY).value_or(PQresultErrorMessage(r)),
                    field(r, PG_DIAG_MESSAGE_DETAIL), field(r, PG_DIAG_MESSAGE_HINT)};
 }
