@@ -19,9 +19,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace tarvela;
 using nlohmann::json;
@@ -64,6 +71,60 @@ Figures load(int connections, double seconds, const std::function<State()>& open
     std::sort(all.begin(), all.end());
     double p99 = all.empty() ? 0 : all[std::min(all.size() - 1, static_cast<std::size_t>(all.size() * 0.99))];
     return {all.size() / seconds, p99};
+}
+
+// CPU seconds (user + system) used so far by a process, or by every child of it: the server, and
+// the database's backends (the children of its postmaster).
+double cpu_seconds_of(const std::string& stat_path) {
+    std::ifstream in(stat_path);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto end = text.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::vector<std::string> f((std::istream_iterator<std::string>(fields)), {});
+    // After the name: state ppid ... utime (14th field of the line) and stime (15th).
+    if (f.size() < 13)
+        return 0;
+    return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+int parent_of(const std::string& stat_path) {
+    std::ifstream in(stat_path);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto end = text.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string state;
+    int ppid = 0;
+    fields >> state >> ppid;
+    return ppid;
+}
+
+// The CPU the server and the database used, from TARVELA_BENCH_CPU_PIDS="SERVER_PID POSTMASTER_PID".
+struct CpuUse {
+    double server = 0;
+    double database = 0;
+};
+
+std::optional<CpuUse> cpu_use() {
+    const char* pids = std::getenv("TARVELA_BENCH_CPU_PIDS");
+    if (!pids)
+        return std::nullopt;
+    int server = 0, postmaster = 0;
+    std::istringstream(pids) >> server >> postmaster;
+    CpuUse use;
+    use.server = cpu_seconds_of("/proc/" + std::to_string(server) + "/stat");
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        auto stat = entry.path().string() + "/stat";
+        if (parent_of(stat) == postmaster)
+            use.database += cpu_seconds_of(stat);
+    }
+    return use;
 }
 
 struct Call {
@@ -301,7 +362,9 @@ int main(int argc, char** argv) {
     std::printf("%-26s %10s %8s   %10s %8s   %s   %s\n", "", "server /s", "p99 ms", "direct /s", "p99 ms",
                 "direct ÷ server", "planned each time /s");
     std::fflush(stdout);
+    std::vector<std::string> cpu_lines;
     for (const auto& call : calls) {
+        auto cpu_before = cpu_use();
         auto server = load_http(url, connections, seconds, [&](httplib::Client& client) {
             httplib::Result res = call.method == "GET" ? client.Get(call.path, auth)
                                   : call.method == "POST"
@@ -309,6 +372,17 @@ int main(int argc, char** argv) {
                                       : client.Patch(call.path, auth, call.body, "application/json");
             return res && res->status < 300;
         });
+        if (auto cpu_after = cpu_use(); cpu_before && cpu_after) {
+            double requests = server.per_second * seconds;
+            char line[200];
+            std::snprintf(
+                line, sizeof line, "%-26s server %7.0f µs   database %7.0f µs   together %7.0f µs",
+                call.name.c_str(), 1e6 * (cpu_after->server - cpu_before->server) / requests,
+                1e6 * (cpu_after->database - cpu_before->database) / requests,
+                1e6 * (cpu_after->server + cpu_after->database - cpu_before->server - cpu_before->database) /
+                    requests);
+            cpu_lines.emplace_back(line);
+        }
         auto batch = direct_batch(call, claims);
         auto direct = load_direct(conninfo, connections, seconds, batch);
         auto unprepared = load_unprepared(conninfo, connections, seconds, batch);
@@ -319,6 +393,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     std::printf("targets: small reads ≥ 3,000/s; small reads and inserts direct ÷ server ≤ 1.3×\n");
+    if (!cpu_lines.empty()) {
+        std::printf("CPU per request through the server (user + system time of the server and of the "
+                    "database's processes):\n");
+        for (const auto& line : cpu_lines)
+            std::printf("  %s\n", line.c_str());
+    }
     print_breakdown(url, key, token, calls.front(), connections, seconds);
     return 0;
 }

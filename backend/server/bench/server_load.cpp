@@ -6,6 +6,14 @@
 // acknowledged write missing or doubled.
 //
 // usage: tarvela_server_load URL PUBLISHABLE_KEY ADMIN_CONNINFO [SECONDS] [CLIENTS]
+//
+// Under failures (TARVELA_LOAD_FAILURES=1: servers or database nodes killed during the run) an
+// answer saying the service is unavailable (502, 503, 504) or no answer at all is expected: it is
+// counted apart, the client waits as Retry-After says and goes on, and a write so answered is not
+// acknowledged (an update whose outcome is unknown is not checked until it is acknowledged again).
+// TARVELA_LOAD_STOP=FILE ends the run early once FILE exists (a test that drives failures ends it
+// when they are over). TARVELA_LOAD_ACKS=FILE writes the wall-clock time (ms) of every acknowledged write,
+// one a line.
 
 #include "db.hpp"
 
@@ -40,22 +48,53 @@ const char* kLedgerRead = "/rest/v1/customers?select=id,client_id,name,phone,deb
                           "transactions(id,client_id,type,amount,note,tx_date,voided)&deleted_at=is.null"
                           "&order=id.asc";
 
+const bool kFailuresExpected = std::getenv("TARVELA_LOAD_FAILURES") != nullptr;
+
+// Answers saying "not now" while a server or the primary is replaced (only under failures).
+struct Unavailable {
+    std::map<std::string, int> kinds; // "503", "no answer", ...
+    double slowest_ms = 0;
+    void add(const Unavailable& other) {
+        for (const auto& [what, n] : other.kinds)
+            kinds[what] += n;
+        slowest_ms = std::max(slowest_ms, other.slowest_ms);
+    }
+};
+
 // What every client saw, gathered at the end.
 struct Tally {
     std::mutex mutex;
     std::map<std::string, std::vector<double>> latencies_ms; // by kind of request
     std::map<std::string, int> errors;                       // "what: status" → how often
     int waits = 0;                                           // 429 from a busy hash pool, retried
+    Unavailable unavailable;
+    std::vector<long long> ack_times_ms; // wall clock of each acknowledged write
     void add(const std::map<std::string, std::vector<double>>& mine,
-             const std::map<std::string, int>& my_errors, int my_waits) {
+             const std::map<std::string, int>& my_errors, int my_waits, const Unavailable& my_unavailable,
+             const std::vector<long long>& my_acks) {
         std::lock_guard lock(mutex);
         for (const auto& [what, list] : mine)
             latencies_ms[what].insert(latencies_ms[what].end(), list.begin(), list.end());
         for (const auto& [what, n] : my_errors)
             errors[what] += n;
         waits += my_waits;
+        unavailable.add(my_unavailable);
+        ack_times_ms.insert(ack_times_ms.end(), my_acks.begin(), my_acks.end());
     }
 };
+
+std::atomic<bool> stop_requested{false};
+
+// Whether the run goes on: its time is not up and no one asked it to stop.
+bool going(Clock::time_point until) {
+    return Clock::now() < until && !stop_requested;
+}
+
+long long wall_clock_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 // The writes one client had acknowledged: what must be in the database afterwards.
 struct Acknowledged {
@@ -80,6 +119,7 @@ class Api {
     struct Answer {
         int status = 0; // 0: no answer
         json body;
+        bool unavailable = false; // the service said "not now" (or nothing): the outcome is unknown
     };
 
     Answer send(const std::string& what, const std::string& method, const std::string& path,
@@ -92,8 +132,20 @@ class Api {
         httplib::Result res = method == "GET"     ? http_.Get(path, headers)
                               : method == "PATCH" ? http_.Patch(path, headers, body, "application/json")
                                                   : http_.Post(path, headers, body, "application/json");
-        latencies[what].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        latencies[what].push_back(took);
         Answer answer;
+        bool not_now = !res || res->status == 502 || res->status == 503 || res->status == 504;
+        if (kFailuresExpected && not_now) {
+            answer.unavailable = true;
+            unavailable.kinds[res ? std::to_string(res->status) : "no answer"]++;
+            unavailable.slowest_ms = std::max(unavailable.slowest_ms, took);
+            int wait_ms = 250;
+            if (res && res->has_header("Retry-After"))
+                wait_ms = 1000 * std::atoi(res->get_header_value("Retry-After").c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(wait_ms, 100, 5000)));
+            return answer;
+        }
         if (!res) {
             errors[what + ": no answer (" + httplib::to_string(res.error()) + ")"]++;
             return answer;
@@ -119,7 +171,7 @@ class Api {
             auto answer = send(what, "POST", path, body);
             if (answer.status != 429)
                 return answer;
-            if (Clock::now() >= until_)
+            if (!going(until_))
                 return {}; // the run is over: not an answer to count
 
             waits++;
@@ -131,12 +183,21 @@ class Api {
     std::map<std::string, std::vector<double>> latencies;
     std::map<std::string, int> errors;
     int waits = 0;
+    Unavailable unavailable;
+    std::vector<long long> acks;
+    void acknowledged() { acks.push_back(wall_clock_ms()); }
 
   private:
     httplib::Client http_;
     std::string key_;
     Clock::time_point until_;
 };
+
+// Told apart from an earlier run's on the same database: the ids the check looks up are this run's.
+const std::string& run_tag() {
+    static const std::string tag = std::to_string(::getpid()) + "-";
+    return tag;
+}
 
 std::string random_hex(std::mt19937_64& random) {
     char text[17];
@@ -165,7 +226,9 @@ struct Shop {
 std::optional<Shop> open_shop(const std::string& url, const std::string& key, int index) {
     std::mt19937_64 random(index);
     Api api(url, key, Clock::now() + std::chrono::minutes(10));
-    Shop shop{"load-" + std::to_string(index) + "-" + random_hex(random) + "@tarvela.test",
+    // The run's own addresses, so that a second run on the same database makes new accounts.
+    Shop shop{"load-" + std::to_string(::getpid()) + "-" + std::to_string(index) + "-" + random_hex(random) +
+                  "@tarvela.test",
               "pw-" + random_hex(random), "", ""};
     auto made = api.send_password("sign-up", "/auth/v1/signup",
                                   json{{"email", shop.email}, {"password", shop.password}}.dump());
@@ -201,17 +264,17 @@ void shopkeeper(const std::string& url, const std::string& key, int index, const
     const std::string upsert_customers = "/rest/v1/customers?on_conflict=owner_id,client_id&select=id";
     const std::string upsert_entries = "/rest/v1/transactions?on_conflict=owner_id,client_id";
     const std::string ignore = "resolution=ignore-duplicates,return=representation";
-    while (Clock::now() < until) {
+    while (going(until)) {
         if (!signed_in && Clock::now() >= sign_in_at) {
             sign_in(api, shop.email, shop.password);
             signed_in = true;
         }
         int roll = static_cast<int>(random() % 100);
         if (roll < 10 || customer_ids.empty()) {
-            std::string client_id = "c-" + random_hex(random);
+            std::string client_id = "c-" + run_tag() + random_hex(random);
             json body = json::array({{{"owner_id", uid},
                                       {"client_id", client_id},
-                                      {"name", "Müştəri " + client_id.substr(2, 4)},
+                                      {"name", "Müştəri " + client_id.substr(client_id.size() - 4)},
                                       {"phone", "050"},
                                       {"debt_limit", 100},
                                       {"debt", 0}}});
@@ -219,10 +282,11 @@ void shopkeeper(const std::string& url, const std::string& key, int index, const
             if (api.ok("new customer", answer) && answer.body.size() == 1) {
                 customer_ids.push_back(answer.body[0].value("id", 0LL));
                 acked.customers.push_back(client_id);
+                api.acknowledged();
                 sent.emplace_back(upsert_customers, body.dump());
             }
         } else if (roll < 45) {
-            std::string client_id = "t-" + random_hex(random);
+            std::string client_id = "t-" + run_tag() + random_hex(random);
             long long customer = customer_ids[random() % customer_ids.size()];
             json body = json::array({{{"customer_id", customer},
                                       {"owner_id", uid},
@@ -236,35 +300,43 @@ void shopkeeper(const std::string& url, const std::string& key, int index, const
                                              "resolution=ignore-duplicates,return=minimal"))) {
                 acked.entries.push_back(client_id);
                 sent.emplace_back(upsert_entries, body.dump());
+                api.acknowledged();
             }
         } else if (roll < 60) {
             long long customer = customer_ids[random() % customer_ids.size()];
             // The page sends the debt it computed as well; the database keeps the entries' sum.
             double value = static_cast<double>(random() % 100000) / 100;
-            if (api.ok("update",
-                       api.send("update", "PATCH", "/rest/v1/customers?id=eq." + std::to_string(customer),
-                                json{{"debt_limit", value}, {"debt", value}}.dump()))) {
+            auto answer = api.send("update", "PATCH", "/rest/v1/customers?id=eq." + std::to_string(customer),
+                                   json{{"debt_limit", value}, {"debt", value}}.dump());
+            if (api.ok("update", answer)) {
                 acked.limits[customer] = value;
                 acked.updates++;
+                api.acknowledged();
+            } else if (answer.unavailable) {
+                acked.limits.erase(customer); // it may or may not have been written
             }
         } else if (roll < 68 && !acked.entries.empty()) {
             std::string client_id = acked.entries[random() % acked.entries.size()];
             if (api.ok("void", api.send("void", "PATCH", "/rest/v1/transactions?client_id=eq." + client_id,
-                                        R"({"voided":true})")))
+                                        R"({"voided":true})"))) {
                 acked.voided.push_back(client_id);
+                api.acknowledged();
+            }
         } else if (roll < 80 && !sent.empty()) {
             // A write sent again, as a replay after a lost answer does: nothing may be doubled.
             const auto& [path, body] = sent[random() % sent.size()];
             std::string prefer =
                 path == upsert_customers ? ignore : "resolution=ignore-duplicates,return=minimal";
-            if (api.ok("replay", api.send("replay", "POST", path, body, prefer)))
+            if (api.ok("replay", api.send("replay", "POST", path, body, prefer))) {
                 acked.replays++;
+                api.acknowledged();
+            }
         } else {
             api.ok("full load", api.send("full load", "GET", kLedgerRead));
             api.ok("full load", api.send("full load", "GET", "/rest/v1/shops?select=*&id=eq." + uid));
         }
     }
-    tally.add(api.latencies, api.errors, api.waits);
+    tally.add(api.latencies, api.errors, api.waits, api.unavailable, api.acks);
 }
 
 // A client that keeps guessing one account's password: answered 400, then 429 once limited.
@@ -277,7 +349,7 @@ void guesser(const std::string& url, const std::string& key, Clock::time_point u
     std::string email = "victim-" + std::to_string(::getpid()) + "@tarvela.test";
     api.send("victim", "POST", "/auth/v1/signup",
              json{{"email", email}, {"password", "the-right-one"}}.dump());
-    for (int i = 0; Clock::now() < until; ++i) {
+    for (int i = 0; going(until); ++i) {
         auto answer = api.send("guess", "POST", "/auth/v1/token?grant_type=password",
                                json{{"email", email}, {"password", "guess-" + std::to_string(i)}}.dump());
         out.statuses[answer.status]++;
@@ -308,7 +380,7 @@ int open_socket(int port) {
 void hold_sockets(int port, Clock::time_point until, SocketFigures& out) {
     std::vector<int> fds(kSlowSockets + kIdleSockets, -1);
     auto next_byte = Clock::now();
-    while (Clock::now() < until) {
+    while (going(until)) {
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i] >= 0)
                 continue;
@@ -353,9 +425,23 @@ std::string array_literal(const std::vector<std::string>& values) {
     return out + "}";
 }
 
+// The database to check; under failures the primary may still be changing: tried for a minute.
+Connection connect_for_check(const std::string& conninfo) {
+    auto until = Clock::now() + std::chrono::minutes(kFailuresExpected ? 1 : 0);
+    for (;;) {
+        try {
+            return Connection(conninfo);
+        } catch (const PgError&) {
+            if (Clock::now() >= until)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+}
+
 // Whether each acknowledged write is in the database exactly once; prints what is not.
 bool check_database(const std::string& conninfo, const std::vector<Acknowledged>& all) {
-    Connection db(conninfo);
+    Connection db = connect_for_check(conninfo);
     std::vector<std::string> customers, entries, voided;
     std::map<long long, double> limits;
     for (const auto& a : all) {
@@ -458,6 +544,16 @@ int main(int argc, char** argv) {
     std::vector<Acknowledged> acked(clients);
     std::vector<std::thread> threads;
     threads.emplace_back([&] { hold_sockets(port, until, sockets); });
+    if (const char* stop_file = std::getenv("TARVELA_LOAD_STOP")) {
+        std::string path = stop_file;
+        threads.emplace_back([path, until] {
+            while (going(until)) {
+                if (::access(path.c_str(), F_OK) == 0)
+                    stop_requested = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
     threads.emplace_back([&] { guesser(url, key, until, guesses); });
     for (int i = 0; i < clients; ++i)
         threads.emplace_back([&, i] { shopkeeper(url, key, i, *shops[i], until, tally, acked[i]); });
@@ -491,6 +587,24 @@ int main(int argc, char** argv) {
                     percentile(list, 0.5), percentile(list, 0.99));
     }
     std::printf("told to wait:    %d (429 while hashing was busy, sent again)\n", tally.waits);
+    if (kFailuresExpected) {
+        int total = 0;
+        for (const auto& [what, n] : tally.unavailable.kinds)
+            total += n;
+        std::printf("unavailable:     %d answers, the slowest after %.0f ms:", total,
+                    tally.unavailable.slowest_ms);
+        for (const auto& [what, n] : tally.unavailable.kinds)
+            std::printf("  %s ×%d", what.c_str(), n);
+        std::printf("\n");
+    }
+    if (const char* path = std::getenv("TARVELA_LOAD_ACKS")) {
+        std::sort(tally.ack_times_ms.begin(), tally.ack_times_ms.end());
+        if (FILE* out = std::fopen(path, "w")) {
+            for (long long t : tally.ack_times_ms)
+                std::fprintf(out, "%lld\n", t);
+            std::fclose(out);
+        }
+    }
     std::printf("errors:          %d\n", errors);
     for (const auto& [what, n] : tally.errors)
         std::printf("  %s ×%d\n", what.c_str(), n);

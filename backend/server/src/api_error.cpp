@@ -29,6 +29,8 @@ Response rest_error_response(const RestError& error) {
                                                  {"message", error.message}});
     if (error.status == 401)
         response.headers["WWW-Authenticate"] = "Bearer";
+    if (error.status == 503)
+        response.headers["Retry-After"] = std::to_string(kRetryAfterSeconds);
     return response;
 }
 
@@ -46,7 +48,7 @@ int status_for_sqlstate(const std::string& code, bool anonymous) {
     // A statement that ran out of its time: the database did not answer in time.
     if (code == "57014")
         return 504;
-    if (starts_with_any(code, {"08", "53", "57P01"}))
+    if (database_unavailable(code) || code.starts_with("53"))
         return 503;
     if (starts_with_any(code,
                         {"XX", "P0", "2D", "38", "39", "3B", "40", "54", "55", "57", "58", "F0", "HV"})) {
@@ -55,10 +57,16 @@ int status_for_sqlstate(const std::string& code, bool anonymous) {
     return 400;
 }
 
+bool database_unavailable(const std::string& code) {
+    return starts_with_any(code, {"08", "57P01", "57P02", "57P03"});
+}
+
 Response auth_error_response(int status, const std::string& code, const std::string& message) {
     auto response =
         json_response(status, {{"code", code}, {"error_code", code}, {"message", message}, {"msg", message}});
     response.headers["x-sb-error-code"] = code;
+    if (status == 503)
+        response.headers["Retry-After"] = std::to_string(kRetryAfterSeconds);
     return response;
 }
 

@@ -24,7 +24,15 @@ struct RestError {
     std::optional<std::string> hint;
 };
 
+// A 503 also says when to try again.
 Response rest_error_response(const RestError& error);
+
+// Whether a PostgreSQL error means the database could not be reached or is switching over (no
+// connection, a shutdown, a failover, a commit whose replication is unknown): worth trying again.
+bool database_unavailable(const std::string& sqlstate);
+
+// Seconds a client is told to wait before trying again while the database is unavailable.
+inline constexpr int kRetryAfterSeconds = 1;
 
 // The HTTP status for a PostgreSQL error `code`. `anonymous` tells whether the request ran as the
 // anonymous role: an access error is then 401 instead of 403.

@@ -331,6 +331,8 @@ Response AuthHandler::handle(const AuthRequest& request) {
     } catch (const PgError& e) {
         if (e.sqlstate == "57014")
             return request_timeout();
+        if (database_unavailable(e.sqlstate))
+            return auth_error_response(503, "database_unavailable", "Database unavailable; try again");
         return auth_error_response(500, "unexpected_failure", "Database error");
     } catch (const json::exception&) {
         return bad_json();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct ServerConfig {
     std::filesystem::path data_dir;
     std::string db_socket_dir; // the cluster's Unix socket folder
     int db_port = 5432;
+    // In place of the socket: the database nodes over TCP, "host,host,…" and "port,port,…" as
+    // libpq takes them; a connection goes to whichever of them is the primary now.
+    std::string db_hosts;
+    std::string db_ports;
     std::filesystem::path schema_dir;
     Secrets secrets;
     bool auto_confirm = true;
@@ -40,7 +45,8 @@ struct ServerConfig {
     bool dev_google_sign_in = false;
     long long max_rows = 1000;
     int access_token_seconds = 3600;
-    std::size_t pool_size = 8;
+    std::size_t pool_size = 8;      // connections for REST requests, opened as needed
+    std::size_t auth_pool_size = 4; // connections for the auth side
     // How long a request waits for a database connection, and how long one statement, or a
     // transaction left idle, may take before the database ends it.
     std::chrono::milliseconds pool_wait{10'000};
@@ -61,6 +67,16 @@ struct ServerConfig {
 
 // Reads the secrets of a data folder, creating them (mode 0600) on first use.
 Secrets load_or_create_secrets(const std::filesystem::path& data_dir);
+
+// Reads secrets shared by several servers from a private file written beforehand.
+Secrets load_secrets_file(const std::filesystem::path& path);
+
+// The secrets from the environment (TARVELA_PUBLISHABLE_KEY and TARVELA_JWT_SECRET) when both are
+// set; throws when only one is, or when either is malformed.
+std::optional<Secrets> secrets_from_environment();
+
+// The most connections one server may hold to the database, both pools together.
+constexpr std::size_t kMaxConnectionsPerServer = 200;
 
 // The key with its middle hidden, for logs and messages.
 std::string masked(const std::string& secret);

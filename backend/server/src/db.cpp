@@ -1,5 +1,6 @@
 #include "db.hpp"
 
+#include <string_view>
 #include <utility>
 
 namespace tarvela {
@@ -16,7 +17,9 @@ std::optional<std::string> field(const PGresult* r, int code) {
 PgError error_of(const PGresult* r, PGconn* conn) {
     if (!r)
         return PgError{"08006", PQerrorMessage(conn), std::nullopt, std::nullopt};
-    return PgError{field(r, PG_DIAG_SQLSTATE).value_or("XX000"),
+    // An error libpq made itself (the server went away mid-statement) carries no SQLSTATE.
+    std::string unnamed = PQstatus(conn) == CONNECTION_BAD ? "08006" : "XX000";
+    return PgError{field(r, PG_DIAG_SQLSTATE).value_or(unnamed),
                    field(r, PG_DIAG_MESSAGE_PRIMARY).value_or(PQresultErrorMessage(r)),
                    field(r, PG_DIAG_MESSAGE_DETAIL), field(r, PG_DIAG_MESSAGE_HINT)};
 }
@@ -61,10 +64,35 @@ Connection::Connection(const std::string& conninfo) : conn_(PQconnectdb(conninfo
     if (PQstatus(conn_.get()) != CONNECTION_OK) {
         throw PgError{"08001", PQerrorMessage(conn_.get()), std::nullopt, std::nullopt};
     }
+    PQsetNoticeReceiver(conn_.get(), &Connection::on_notice, this);
 }
 
 bool Connection::healthy() const {
     return PQstatus(conn_.get()) == CONNECTION_OK;
+}
+
+bool Connection::usable() {
+    // Reads what the server sent while the connection sat idle: a closed socket or a shutdown
+    // notice marks it bad. libpq's socket is non-blocking, so this does not wait.
+    PQconsumeInput(conn_.get());
+    return healthy() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+}
+
+void Connection::on_notice(void* self, const PGresult* notice) {
+    // PostgreSQL's words when a statement time-out or cancel ends the wait for a synchronous
+    // standby; the cluster's messages are not translated (lc_messages C).
+    const char* text = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+    if (text && std::string_view(text).starts_with("canceling wait for synchronous replication"))
+        static_cast<Connection*>(self)->unconfirmed_commit_ = true;
+}
+
+void Connection::throw_if_unconfirmed() {
+    if (!std::exchange(unconfirmed_commit_, false))
+        return;
+    throw PgError{"08007", "the commit was not confirmed by a synchronous standby in time",
+                  std::string("The change may be in the database; sending it again is safe only if it is "
+                              "idempotent."),
+                  std::nullopt};
 }
 
 Rows Connection::exec(const std::string& sql, const std::vector<std::string>& params) {
@@ -73,6 +101,7 @@ Rows Connection::exec(const std::string& sql, const std::vector<std::string>& pa
                                      values.data(), nullptr, nullptr, 0));
     if (!succeeded(result.get()))
         throw error_of(result.get(), conn_.get());
+    throw_if_unconfirmed();
     return rows_of(result.get());
 }
 
@@ -186,6 +215,7 @@ std::vector<Rows> Connection::pipeline(const std::vector<Statement>& statements)
     PQexitPipelineMode(c);
     if (failure)
         throw *failure;
+    throw_if_unconfirmed();
     return out;
 }
 
@@ -194,29 +224,37 @@ void Connection::exec_script(const std::string& sql) {
     auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         throw error_of(result.get(), conn_.get());
+    throw_if_unconfirmed();
 }
 
 Pool::Pool(std::string conninfo, std::size_t size, std::chrono::milliseconds wait)
-    : conninfo_(std::move(conninfo)), wait_(wait) {
-    for (std::size_t i = 0; i < size; ++i)
-        idle_.push_back(std::make_unique<Connection>(conninfo_));
-}
+    : conninfo_(std::move(conninfo)), wait_(wait), free_slots_(size) {}
 
 Pool::Lease Pool::acquire() {
     std::unique_lock lock(mutex_);
-    if (!available_.wait_for(lock, wait_, [&] { return !idle_.empty(); }))
+    if (!available_.wait_for(lock, wait_, [&] { return !idle_.empty() || free_slots_ > 0; }))
         throw PoolTimeout{};
-    auto conn = std::move(idle_.back());
-    idle_.pop_back();
+    std::unique_ptr<Connection> conn;
+    if (!idle_.empty()) {
+        conn = std::move(idle_.back());
+        idle_.pop_back();
+    } else {
+        --free_slots_;
+    }
     lock.unlock();
-    // A connection lost to a database restart is replaced rather than handed out broken.
-    if (!conn->healthy()) {
-        try {
-            conn = std::make_unique<Connection>(conninfo_);
-        } catch (...) {
-            give_back(std::move(conn));
-            throw;
+    if (conn && conn->usable())
+        return Lease(*this, std::move(conn));
+    // A connection the database closed is dropped, and its place taken by a new one.
+    conn.reset();
+    try {
+        conn = std::make_unique<Connection>(conninfo_);
+    } catch (...) {
+        {
+            std::lock_guard relock(mutex_);
+            ++free_slots_;
         }
+        available_.notify_one();
+        throw;
     }
     return Lease(*this, std::move(conn));
 }

@@ -46,6 +46,9 @@ struct Statement {
 class Connection {
   public:
     explicit Connection(const std::string& conninfo);
+    // Kept in place: libpq holds its address for the notices.
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     // Sends the statements together and waits once (one round trip instead of one each), and
     // gives each one's rows. The first failing statement's error is thrown; the ones after it
@@ -58,6 +61,9 @@ class Connection {
     // Runs a script of several statements without parameters (migrations). Throws PgError.
     void exec_script(const std::string& sql);
     bool healthy() const;
+    // Whether the connection can be handed out: not closed by the other end (a database that
+    // went down or was demoted), and not left inside a transaction.
+    bool usable();
 
     // Prepared statements kept per connection; past this the least recently used is given up.
     static constexpr std::size_t kPreparedKept = 64;
@@ -72,7 +78,13 @@ class Connection {
     const std::string* prepared(const std::string& sql);
     void remember(const std::string& sql, std::string name);
 
+    // A commit the database stopped waiting for before a synchronous standby confirmed it: done
+    // on the primary but not known to survive its loss, so never to be reported as done.
+    static void on_notice(void* self, const PGresult* notice);
+    void throw_if_unconfirmed();
+
     ConnHandle conn_;
+    bool unconfirmed_commit_ = false;
     std::unordered_map<std::string, Prepared> prepared_; // by statement text
     std::list<std::string> recent_;                      // texts, the most recently used first
     std::vector<std::string> given_up_;                  // names to deallocate with the next batch
@@ -82,7 +94,9 @@ class Connection {
 // No connection of the pool came free within its waiting time.
 struct PoolTimeout {};
 
-// A fixed set of connections shared by the request threads.
+// Up to `size` connections shared by the request threads, opened as they are first needed. A
+// connection found broken (a database restart or a failover) is replaced by a fresh one, which
+// finds the current primary; when none can be opened the caller gets the PgError at once.
 class Pool {
   public:
     // `wait`: how long acquire() waits for a connection to come free before it gives up.
@@ -113,6 +127,7 @@ class Pool {
     std::mutex mutex_;
     std::condition_variable available_;
     std::vector<std::unique_ptr<Connection>> idle_;
+    std::size_t free_slots_; // connections not opened yet
 };
 
 // Runs `work` inside one transaction; rolls back when it throws or when `commit` is false.

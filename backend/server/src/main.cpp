@@ -23,15 +23,22 @@ const char* kUsage = R"(usage: tarvela-server <command> [options]
   confirm   confirm an account by its e-mail address: confirm EMAIL
 options:
   --data-dir DIR        the server's folder (secrets live here)          (required)
+  --secrets-file FILE   the publishable key and token secret shared by several servers, a
+                        private JSON file {"publishable_key", "jwt_secret"}; the environment's
+                        TARVELA_PUBLISHABLE_KEY and TARVELA_JWT_SECRET come before it
   --db-socket DIR       the PostgreSQL cluster's Unix socket folder       (serve, migrate, confirm)
   --db-port N           the cluster's port number                        (5432)
+  --db-hosts H,H,...    in place of --db-socket: the database nodes over TCP; connections go to
+                        whichever is the primary (passwords from PGPASSFILE or ~/.pgpass)
+  --db-ports P,P,...    their ports, in the same order (one for all)
   --port N              the HTTP port on 127.0.0.1                       (54321)
   --max-rows N          the most rows one read returns, at every level    (1000)
   --confirm-signups     new accounts must be confirmed before signing in
   --dev-google-sign-in  offer a development page in place of Google sign-in that signs in any
                         address it is given, without a password (never on a real server)
   --allow-redirect URL  one more allowed return address for provider sign-in (repeatable)
-  --pool N              database connections for requests                (8)
+  --pool N              the most database connections for requests       (8)
+  --auth-pool N         the most database connections for sign-in        (4)
   --pool-wait MS        how long a request waits for a free connection   (10000)
   --statement-timeout MS  the longest one database statement may run     (8000)
   --failed-sign-ins-per-address N  wrong passwords for one address from one client, per hour (30)
@@ -47,6 +54,7 @@ options:
 struct Options {
     std::string command;
     std::vector<std::string> args;
+    std::filesystem::path secrets_file;
     ServerConfig config;
 };
 
@@ -72,6 +80,12 @@ bool parse(int argc, char** argv, Options& out) {
             out.config.db_socket_dir = value();
         else if (a == "--db-port")
             out.config.db_port = std::stoi(value());
+        else if (a == "--db-hosts")
+            out.config.db_hosts = value();
+        else if (a == "--db-ports")
+            out.config.db_ports = value();
+        else if (a == "--secrets-file")
+            out.secrets_file = value();
         else if (a == "--port")
             out.config.port = std::stoi(value());
         else if (a == "--max-rows")
@@ -84,6 +98,8 @@ bool parse(int argc, char** argv, Options& out) {
             out.config.allowed_redirects.push_back(value());
         else if (a == "--pool")
             out.config.pool_size = std::stoul(value());
+        else if (a == "--auth-pool")
+            out.config.auth_pool_size = std::stoul(value());
         else if (a == "--pool-wait")
             out.config.pool_wait = std::chrono::milliseconds(std::stoll(value()));
         else if (a == "--statement-timeout")
@@ -109,7 +125,24 @@ bool parse(int argc, char** argv, Options& out) {
     }
     if (out.config.data_dir.empty())
         throw std::invalid_argument("--data-dir is required");
+    const auto& c = out.config;
+    if (c.pool_size < 1 || c.auth_pool_size < 1 || c.pool_size + c.auth_pool_size > kMaxConnectionsPerServer)
+        throw std::invalid_argument("--pool and --auth-pool must each be at least 1 and together at most " +
+                                    std::to_string(kMaxConnectionsPerServer));
+    if (!c.db_hosts.empty() && c.db_ports.empty())
+        throw std::invalid_argument("--db-hosts needs --db-ports");
+    if (!c.db_hosts.empty() && !c.db_socket_dir.empty())
+        throw std::invalid_argument("give --db-socket or --db-hosts, not both");
     return true;
+}
+
+// The secrets several servers share (environment, then file), or else the data folder's own.
+Secrets secrets_for(const Options& options) {
+    if (auto shared = secrets_from_environment())
+        return *shared;
+    if (!options.secrets_file.empty())
+        return load_secrets_file(options.secrets_file);
+    return load_or_create_secrets(options.config.data_dir);
 }
 
 int serve(ServerConfig& config) {
@@ -117,7 +150,7 @@ int serve(ServerConfig& config) {
         std::cout << "applied migration " << name << std::endl;
     }
     Pool rest_pool(config.request_conninfo("authenticator"), config.pool_size, config.pool_wait);
-    Pool auth_pool(config.request_conninfo("supabase_auth_admin"), 4, config.pool_wait);
+    Pool auth_pool(config.request_conninfo("supabase_auth_admin"), config.auth_pool_size, config.pool_wait);
     RestHandler rest(config, rest_pool);
     AuthHandler auth(config, auth_pool);
     HttpServer server(config, rest, auth);
@@ -161,13 +194,13 @@ int main(int argc, char** argv) {
             return 2;
         }
         ServerConfig& config = options.config;
-        config.secrets = load_or_create_secrets(config.data_dir);
+        config.secrets = secrets_for(options);
         if (options.command == "key") {
             std::cout << config.secrets.publishable_key << std::endl;
             return 0;
         }
-        if (config.db_socket_dir.empty())
-            throw std::invalid_argument("--db-socket is required");
+        if (config.db_socket_dir.empty() && config.db_hosts.empty())
+            throw std::invalid_argument("--db-socket or --db-hosts is required");
         if (options.command == "migrate") {
             for (const auto& name : migrate(config.conninfo("postgres"), config.schema_dir)) {
                 std::cout << "applied migration " << name << std::endl;

@@ -1,0 +1,435 @@
+# shellcheck shell=bash
+# The server cluster on one machine, sourced by ./tarvela and the cluster suite: one etcd, three
+# PostgreSQL nodes run by Patroni in synchronous mode, two tarvela-servers reaching whichever node
+# is the primary, and HAProxy in front of the servers. Everything listens on 127.0.0.1 and lives
+# in one folder DIR:
+#
+#   ports  secrets.json  pgpass  etc/  data/{etcd,pg,run}  web1/ web2/  logs/  pids/
+#
+# Every process started is recorded in DIR/pids; stopping signals exactly those. As root, Patroni
+# and PostgreSQL run as the postgres user (PostgreSQL refuses root), so DIR and every folder above
+# it must let that user pass.
+
+# shellcheck source=backend/scripts/server.sh
+source "$(dirname "${BASH_SOURCE[0]}")/server.sh"
+
+CLUSTER_SCOPE=tarvela
+# The leader's time-out: a primary that stops renewing its key is replaced after at most this
+# long. Patroni needs ttl >= loop_wait + 2 × retry_timeout.
+CLUSTER_TTL="${CLUSTER_TTL:-15}"
+CLUSTER_LOOP_WAIT=3
+CLUSTER_RETRY_TIMEOUT=5
+CLUSTER_NODES=(1 2 3)
+CLUSTER_WEBS=(1 2)
+
+# The ports of a cluster, from its base (all on 127.0.0.1).
+cluster_set_ports() {
+  local base="$1"
+  ETCD_PORT=$((base + 1))
+  ETCD_PEER_PORT=$((base + 2))
+  PG_PORTS=($((base + 11)) $((base + 12)) $((base + 13)))
+  REST_PORTS=($((base + 21)) $((base + 22)) $((base + 23)))
+  PROXY_PORT=$((base + 31))
+  STATS_PORT=$((base + 32))
+  WEB_PORTS=($((base + 41)) $((base + 42)))
+}
+
+# cluster_free_base: a base whose ports are all free now (the suites' clusters).
+cluster_free_base() {
+  python3 - <<'PY'
+import random, socket
+offsets = [1, 2, 11, 12, 13, 21, 22, 23, 31, 32, 41, 42]
+for _ in range(200):
+    base = random.randrange(20000, 30000, 100)
+    try:
+        held = []
+        for o in offsets:
+            s = socket.socket()
+            s.bind(("127.0.0.1", base + o))
+            held.append(s)
+        print(base)
+        break
+    except OSError:
+        pass
+    finally:
+        for s in held:
+            s.close()
+PY
+}
+
+cluster_load_ports() {
+  local dir="$1"
+  [ -f "$dir/ports" ] || { echo "no cluster in $dir" >&2; return 1; }
+  cluster_set_ports "$(cat "$dir/ports")"
+}
+
+random_text() { head -c 48 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c "$1"; }
+
+cluster_owner() { pg_owner; }
+
+# Becomes a command run as the database's user: called in the background, the process it leaves
+# is the command itself (so $! is its own id), since env and setpriv each exec the next.
+exec_as_db_user() {
+  if [ "$(id -u)" -eq 0 ]; then
+    exec env HOME=/var/lib/postgresql USER=postgres LOGNAME=postgres \
+      setpriv --reuid=postgres --regid=postgres --init-groups "$@"
+  else
+    exec "$@"
+  fi
+}
+
+# The libpq connection to the primary, for tools and checks (password from DIR/pgpass).
+cluster_conninfo() {
+  local dir="$1" role="${2:-postgres}"
+  cluster_load_ports "$dir" || return 1
+  echo "host=127.0.0.1,127.0.0.1,127.0.0.1 port=${PG_PORTS[0]},${PG_PORTS[1]},${PG_PORTS[2]} dbname=postgres user=$role target_session_attrs=primary connect_timeout=2 passfile=$dir/pgpass"
+}
+
+# Writes, once, what the nodes and servers share: ports, passwords, the servers' secrets.
+cluster_prepare() {
+  local dir="$1" base="$2" owner
+  owner=$(cluster_owner)
+  mkdir -p "$dir"/{etc,data/pg,data/run,data/etcd,logs,pids,web1,web2}
+  chmod 711 "$dir" "$dir/data"
+  chmod 700 "$dir"/{data/etcd,logs,pids,web1,web2}
+  # The node configs inside are the database user's own (mode 600); the rest are root's.
+  chmod 711 "$dir/etc"
+  chown "$owner" "$dir/data/pg" "$dir/data/run"
+  chmod 700 "$dir/data/pg" "$dir/data/run"
+  [ -f "$dir/ports" ] || echo "$base" >"$dir/ports"
+  cluster_load_ports "$dir"
+  (
+    umask 077
+    if [ ! -f "$dir/etc/passwords" ]; then
+      local role
+      for role in superuser replication rewind restapi authenticator supabase_auth_admin; do
+        echo "$role=$(random_text 32)"
+      done >"$dir/etc/passwords"
+    fi
+    if [ ! -f "$dir/secrets.json" ]; then
+      printf '{"publishable_key": "sb_publishable_%s", "jwt_secret": "%s"}\n' \
+        "$(random_text 31)" "$(random_text 64)" >"$dir/secrets.json"
+    fi
+  )
+  local n
+  for n in "${CLUSTER_NODES[@]}"; do cluster_write_node_config "$dir" "$n"; done
+  cluster_write_pgpass "$dir"
+  cluster_write_proxy_config "$dir"
+}
+
+cluster_password() { sed -n "s/^$2=//p" "$1/etc/passwords"; }
+
+# pgpass for the servers and the tools: the roles they log in as, on every node.
+cluster_write_pgpass() {
+  local dir="$1"
+  (
+    umask 077
+    {
+      echo "*:*:*:postgres:$(cluster_password "$dir" superuser)"
+      echo "*:*:*:authenticator:$(cluster_password "$dir" authenticator)"
+      echo "*:*:*:supabase_auth_admin:$(cluster_password "$dir" supabase_auth_admin)"
+    } >"$dir/pgpass"
+  )
+}
+
+cluster_write_node_config() {
+  local dir="$1" n="$2" file="$1/etc/pg$2.yml" owner
+  owner=$(cluster_owner)
+  local i=$((n - 1))
+  (
+    umask 077
+    cat >"$file" <<EOF
+scope: $CLUSTER_SCOPE
+namespace: /service/
+name: pg$n
+restapi:
+  listen: 127.0.0.1:${REST_PORTS[$i]}
+  connect_address: 127.0.0.1:${REST_PORTS[$i]}
+  authentication: {username: patroni, password: $(cluster_password "$dir" restapi)}
+ctl:
+  auth: "patroni:$(cluster_password "$dir" restapi)"
+etcd3:
+  hosts: 127.0.0.1:$ETCD_PORT
+bootstrap:
+  dcs:
+    ttl: $CLUSTER_TTL
+    loop_wait: $CLUSTER_LOOP_WAIT
+    retry_timeout: $CLUSTER_RETRY_TIMEOUT
+    maximum_lag_on_failover: 1048576
+    # A commit is acknowledged only once a standby has it, and a primary left alone stops
+    # acknowledging rather than go on without one.
+    synchronous_mode: true
+    synchronous_mode_strict: true
+    postgresql:
+      use_pg_rewind: true
+      use_slots: true
+      parameters:
+        max_connections: 60
+        max_wal_senders: 10
+        max_replication_slots: 10
+        wal_level: replica
+        wal_log_hints: "on"
+        wal_keep_size: 64MB
+        hot_standby: "on"
+  initdb:
+  - encoding: UTF8
+  - locale: C.UTF-8
+  - data-checksums
+postgresql:
+  listen: 127.0.0.1:${PG_PORTS[$i]}
+  connect_address: 127.0.0.1:${PG_PORTS[$i]}
+  data_dir: $dir/data/pg/pg$n
+  bin_dir: $PG_BIN
+  pgpass: $dir/data/pg/pgpass$n
+  authentication:
+    superuser: {username: postgres, password: $(cluster_password "$dir" superuser)}
+    replication: {username: replicator, password: $(cluster_password "$dir" replication)}
+    rewind: {username: rewinder, password: $(cluster_password "$dir" rewind)}
+  parameters:
+    shared_buffers: 32MB
+    timezone: UTC
+    lc_messages: C
+    unix_socket_directories: $dir/data/run
+    logging_collector: "on"
+    log_directory: log
+    log_filename: postgresql.log
+  pg_hba:
+  - local all all trust
+  - host replication replicator 127.0.0.1/32 scram-sha-256
+  - host all all 127.0.0.1/32 scram-sha-256
+EOF
+  )
+  chown "$owner" "$file"
+}
+
+cluster_write_proxy_config() {
+  local dir="$1"
+  (umask 077 && : >"$dir/etc/haproxy.cfg")
+  cat >"$dir/etc/haproxy.cfg" <<EOF
+global
+    log stdout format raw local0 info
+    stats socket $dir/data/run/haproxy.sock mode 600 level admin
+
+defaults
+    mode http
+    option httplog
+    log global
+    timeout connect 2s
+    timeout client 30s
+    timeout server 30s
+    timeout http-request 10s
+    # A live-channel socket, once upgraded, is governed by this instead.
+    timeout tunnel 1h
+
+frontend api
+    bind 127.0.0.1:$PROXY_PORT
+    default_backend servers
+
+# Any server answers any request: they share the database and the secrets. A request that could
+# not reach a server is sent to another; a dead server is taken out within about two seconds.
+backend servers
+    balance roundrobin
+    retries 2
+    option redispatch 1
+    default-server inter 1s fall 2 rise 2
+    server web1 127.0.0.1:${WEB_PORTS[0]} check
+    server web2 127.0.0.1:${WEB_PORTS[1]} check
+
+frontend stats
+    bind 127.0.0.1:$STATS_PORT
+    stats enable
+    stats uri /stats
+EOF
+}
+
+cluster_pid() {
+  local pid
+  pid=$(cat "$1/pids/$2.pid" 2>/dev/null) || return 1
+  kill -0 "$pid" 2>/dev/null && echo "$pid"
+}
+
+cluster_start_etcd() {
+  local dir="$1"
+  cluster_pid "$dir" etcd >/dev/null && return 0
+  etcd --name e1 --data-dir "$dir/data/etcd" \
+    --listen-client-urls "http://127.0.0.1:$ETCD_PORT" --advertise-client-urls "http://127.0.0.1:$ETCD_PORT" \
+    --listen-peer-urls "http://127.0.0.1:$ETCD_PEER_PORT" \
+    --initial-advertise-peer-urls "http://127.0.0.1:$ETCD_PEER_PORT" \
+    --initial-cluster "e1=http://127.0.0.1:$ETCD_PEER_PORT" --initial-cluster-state new \
+    --initial-cluster-token "$CLUSTER_SCOPE" --quota-backend-bytes 104857600 >>"$dir/logs/etcd.log" 2>&1 &
+  echo $! >"$dir/pids/etcd.pid"
+  disown
+  wait_for 30 "etcd" etcdctl --endpoints="http://127.0.0.1:$ETCD_PORT" endpoint health
+}
+
+# cluster_start_node DIR N: Patroni for node N (it starts and stops that node's PostgreSQL).
+cluster_start_node() {
+  local dir="$1" n="$2"
+  cluster_pid "$dir" "patroni-pg$n" >/dev/null && return 0
+  exec_as_db_user /usr/bin/patroni "$dir/etc/pg$n.yml" >>"$dir/logs/patroni-pg$n.log" 2>&1 &
+  echo $! >"$dir/pids/patroni-pg$n.pid"
+  disown
+}
+
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds, at most SECONDS.
+wait_for() {
+  local seconds="$1" what="$2" until
+  shift 2
+  until=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    if [ "$SECONDS" -ge "$until" ]; then
+      echo "$what: not ready after $seconds s" >&2
+      return 1
+    fi
+    sleep 0.2
+  done
+}
+
+# The members as Patroni sees them: "name role state timeline" per line.
+cluster_members() {
+  patronictl -c "$1/etc/pg1.yml" list -f json 2>/dev/null |
+    /usr/bin/python3 -c 'import json, sys
+for m in json.load(sys.stdin):
+    print(m["Member"], m["Role"].replace(" ", "_"), m["State"], m.get("TL", "-"))'
+}
+
+# Healthy: every node given (default all three) running, one leader and a sync standby.
+cluster_healthy() {
+  local dir="$1" expected="${2:-3}" members
+  members=$(cluster_members "$dir") || return 1
+  [ "$(grep -c ' running ' <<<"$members")" -ge "$expected" ] &&
+    grep -q ' Leader running ' <<<"$members" && grep -q ' Sync_Standby running ' <<<"$members"
+}
+
+# The node number that answers as primary / sync standby on Patroni's REST API.
+cluster_node_with() {
+  local dir="$1" what="$2" n
+  cluster_load_ports "$dir" || return 1
+  for n in "${CLUSTER_NODES[@]}"; do
+    if [ "$(curl -s -o /dev/null -m 2 -w '%{http_code}' "http://127.0.0.1:${REST_PORTS[$((n - 1))]}/$what")" = 200 ]; then
+      echo "$n"
+      return 0
+    fi
+  done
+  return 1
+}
+cluster_leader() { cluster_node_with "$1" primary; }
+cluster_sync_standby() { cluster_node_with "$1" sync; }
+
+# The roles the servers log in as get their passwords once the schema has made them.
+cluster_prepare_database() {
+  local dir="$1"
+  PGPASSFILE="$dir/pgpass" "$SERVER_BIN" migrate --data-dir "$dir/web1" --secrets-file "$dir/secrets.json" \
+    --db-hosts 127.0.0.1,127.0.0.1,127.0.0.1 --db-ports "$(IFS=,; echo "${PG_PORTS[*]}")" >>"$dir/logs/migrate.log" 2>&1 ||
+    { cat "$dir/logs/migrate.log" >&2; return 1; }
+  psql "$(cluster_conninfo "$dir")" -q -v ON_ERROR_STOP=1 \
+    -v auth="$(cluster_password "$dir" authenticator)" -v admin="$(cluster_password "$dir" supabase_auth_admin)" \
+    >/dev/null <<'SQL'
+alter role authenticator password :'auth';
+alter role supabase_auth_admin password :'admin';
+SQL
+}
+
+cluster_start_web() {
+  local dir="$1" w="$2"
+  shift 2
+  cluster_pid "$dir" "web$w" >/dev/null && return 0
+  PGPASSFILE="$dir/pgpass" "$SERVER_BIN" serve --data-dir "$dir/web$w" --secrets-file "$dir/secrets.json" \
+    --db-hosts 127.0.0.1,127.0.0.1,127.0.0.1 --db-ports "$(IFS=,; echo "${PG_PORTS[*]}")" \
+    --port "${WEB_PORTS[$((w - 1))]}" "$@" >>"$dir/logs/web$w.log" 2>&1 &
+  echo $! >"$dir/pids/web$w.pid"
+  disown
+  wait_for 30 "server web$w" curl -s -o /dev/null "http://127.0.0.1:${WEB_PORTS[$((w - 1))]}/"
+}
+
+cluster_start_proxy() {
+  local dir="$1"
+  cluster_pid "$dir" haproxy >/dev/null && return 0
+  haproxy -db -f "$dir/etc/haproxy.cfg" >>"$dir/logs/haproxy.log" 2>&1 &
+  echo $! >"$dir/pids/haproxy.pid"
+  disown
+  wait_for 10 "haproxy" curl -sf -o /dev/null "http://127.0.0.1:$STATS_PORT/stats"
+}
+
+# cluster_start DIR BASE [server options...]: everything, in order, each waited for.
+cluster_start() {
+  local dir="$1" base="$2"
+  shift 2
+  cluster_prepare "$dir" "$base" &&
+    cluster_start_etcd "$dir" || return 1
+  local n
+  for n in "${CLUSTER_NODES[@]}"; do cluster_start_node "$dir" "$n"; done
+  wait_for 120 "the database nodes" cluster_healthy "$dir" &&
+    cluster_prepare_database "$dir" || return 1
+  local w
+  for w in "${CLUSTER_WEBS[@]}"; do cluster_start_web "$dir" "$w" "$@" || return 1; done
+  cluster_start_proxy "$dir"
+}
+
+cluster_url() { cluster_load_ports "$1" && echo "http://127.0.0.1:$PROXY_PORT"; }
+cluster_key() { sed -n 's/.*"publishable_key": "\([^"]*\)".*/\1/p' "$1/secrets.json"; }
+
+# cluster_signal DIR NAME [SIGNAL]: signals the recorded process and waits until it is gone.
+cluster_signal() {
+  local dir="$1" name="$2" signal="${3:-TERM}" pid
+  pid=$(cluster_pid "$dir" "$name") || { rm -f "$dir/pids/$name.pid"; return 0; }
+  kill -"$signal" "$pid" 2>/dev/null
+  local until=$((SECONDS + 60))
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "$name (pid $pid) did not stop; killing it" >&2
+    kill -KILL "$pid" 2>/dev/null
+  fi
+  rm -f "$dir/pids/$name.pid"
+}
+
+# The postmaster of node N, from its own pid file.
+cluster_postmaster() {
+  local pid
+  pid=$(head -n 1 "$1/data/pg/pg$2/postmaster.pid" 2>/dev/null) || return 1
+  kill -0 "$pid" 2>/dev/null && echo "$pid"
+}
+
+# cluster_kill_node DIR N: the node dies at once, as a machine would: Patroni and PostgreSQL.
+cluster_kill_node() {
+  local dir="$1" n="$2" patroni postmaster
+  patroni=$(cluster_pid "$dir" "patroni-pg$n") || true
+  postmaster=$(cluster_postmaster "$dir" "$n") || true
+  kill -KILL ${patroni:+"$patroni"} ${postmaster:+"$postmaster"} 2>/dev/null
+  rm -f "$dir/pids/patroni-pg$n.pid"
+  wait_for 30 "node pg$n going down" port_closed "${PG_PORTS[$((n - 1))]}" || true
+}
+
+port_closed() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# cluster_stop DIR: the proxy and servers, the replicas, the leader last (no needless
+# failover), then etcd. Only the recorded processes are signalled.
+cluster_stop() {
+  local dir="$1" leader n
+  [ -d "$dir/pids" ] || return 0
+  cluster_signal "$dir" haproxy
+  for n in "${CLUSTER_WEBS[@]}"; do cluster_signal "$dir" "web$n"; done
+  leader=$(cluster_leader "$dir" 2>/dev/null || true)
+  for n in "${CLUSTER_NODES[@]}"; do
+    [ "$n" = "$leader" ] || cluster_signal "$dir" "patroni-pg$n"
+  done
+  [ -z "$leader" ] || cluster_signal "$dir" "patroni-pg$leader"
+  cluster_signal "$dir" etcd
+}
+
+cluster_status() {
+  local dir="$1" name pid
+  cluster_load_ports "$dir" || return 3
+  local running=0
+  for name in etcd patroni-pg1 patroni-pg2 patroni-pg3 web1 web2 haproxy; do
+    if pid=$(cluster_pid "$dir" "$name"); then
+      printf '%-12s running (pid %s)\n' "$name" "$pid"
+      running=$((running + 1))
+    else
+      printf '%-12s stopped\n' "$name"
+    fi
+  done
+  [ "$running" -gt 0 ] || return 3
+  cluster_members "$dir" | sed 's/^/database: /'
+  curl -s "http://127.0.0.1:$STATS_PORT/stats;csv" | awk -F, '$1 == "servers" && $2 ~ /^web/ { print "proxy:    " $2 " " $18 }'
+}
