@@ -11,34 +11,13 @@ import { closeM, openDialog } from './dialog';
 import { failureText, saveCsv } from './fileSave';
 import { money } from './markup';
 import { toast } from './shell';
+import { sheetHtml } from './statementSheet';
 
 const SHEET_ID = 'print-sheet';
 
 function currentStatement(id: Id): Statement | undefined {
   const c = fC(id);
   return c ? statementOf(c, S.shopName, td()) : undefined;
-}
-
-/** The printed page: head, one table row per entry, the closing balance. */
-export function sheetHtml(s: Statement): string {
-  const rows = s.rows
-    .map(
-      (r) =>
-        `<tr class="${r.voided ? 'ps-void' : ''}"><td class="ps-date">${esc(r.date)}</td>` +
-        `<td>${r.kind}${r.voided ? ' <span class="ps-tag">silinib</span>' : ''}</td>` +
-        `<td class="ps-n">${r.type === 'borc' ? '+' : '-'}${money(r.amount)}</td>` +
-        `<td class="ps-n">${r.voided ? '' : money(r.balance)}</td><td>${esc(r.note)}</td></tr>`,
-    )
-    .join('');
-  const body = rows || '<tr><td colspan="5">Hələ əməliyyat yoxdur</td></tr>';
-  return (
-    `<div class="ps-shop">${esc(s.shop)}</div><h1 class="ps-title">Çıxarış</h1>` +
-    `<div class="ps-who"><b>${esc(s.name)}</b>${s.phone ? ` · ${esc(s.phone)}` : ''}</div>` +
-    `<div class="ps-day">Tarix: ${esc(s.day)}</div>` +
-    '<table class="ps-table"><thead><tr><th>Tarix</th><th>Növ</th><th class="ps-n">Məbləğ</th>' +
-    `<th class="ps-n">Qalıq</th><th>Qeyd</th></tr></thead><tbody>${body}</tbody></table>` +
-    `<div class="ps-close">Yekun qalıq: <b>${money(s.closing)}</b></div>`
-  );
 }
 
 /** Puts the statement on a sheet that only the printout shows, then asks for the print dialog. */

@@ -203,7 +203,7 @@ test('the statement saves as CSV: a download in a browser, save_csv in the deskt
   await page.click('[data-action="statement"]');
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-action="xs-csv"]')]);
   await expect(page.locator('#toast')).toHaveText('Çıxarış saxlanıldı');
-  expect(download.suggestedFilename()).toBe('cixaris-Əli Hüseynov-2026-07-10.csv');
+  expect(download.suggestedFilename()).toBe('cixaris-Əli Hüseynov-d1-2026-07-10.csv');
   expect(rowsOf(await downloadedText(download))).toEqual([
     ['Mağaza', 'Demo Mağaza'],
     ['Müştəri', 'Əli Hüseynov'],
@@ -229,7 +229,7 @@ test('a statement the host cannot write: the toast gives the reason', async ({ p
   await expect(page.locator('#toast')).toHaveText('Çıxarış saxlanılmadı: Permission denied (os error 13)');
   const calls = await hostCalls(page);
   expect(calls.map((c) => [c.command, c.args.name])).toEqual([
-    ['save_csv', 'cixaris-Əli Hüseynov-2026-07-10'],
+    ['save_csv', 'cixaris-Əli Hüseynov-d1-2026-07-10'],
   ]);
 });
 
