@@ -1,17 +1,19 @@
 // "Çıxarış": a customer's statement, printed through the system's print dialog (which can also
-// save a PDF) or saved as a CSV file.
+// save a PDF) or saved as a CSV file or an .xlsx workbook.
 
 import { td } from '../ledger/dates';
 import { statementCsv, statementFileName } from '../ledger/exportCsv';
+import { statementSheet } from '../ledger/exportSheets';
 import { esc } from '../ledger/format';
 import { fC, S } from '../ledger/state';
 import { type Statement, statementOf } from '../ledger/statement';
 import type { Id } from '../ledger/types';
 import { closeM, openDialog } from './dialog';
-import { failureText, saveCsv } from './fileSave';
+import { failureText, saveCsv, saveXlsx } from './fileSave';
 import { money } from './markup';
 import { toast } from './shell';
 import { sheetHtml } from './statementSheet';
+import { xlsxBlob } from './xlsxFile';
 
 const SHEET_ID = 'print-sheet';
 
@@ -31,9 +33,10 @@ export function printStatement(s: Statement): void {
   window.print();
 }
 
-export async function saveStatement(s: Statement): Promise<void> {
+export async function saveStatement(s: Statement, as: 'csv' | 'xlsx'): Promise<void> {
   try {
-    await saveCsv(statementFileName(s), statementCsv(s));
+    if (as === 'csv') await saveCsv(statementFileName(s), statementCsv(s));
+    else await saveXlsx(statementFileName(s), await xlsxBlob([statementSheet(s)]));
     toast('Çıxarış saxlanıldı');
   } catch (err) {
     toast(`Çıxarış saxlanılmadı: ${failureText(err)}`);
@@ -49,6 +52,7 @@ export function mStatement(id: Id): void {
     `<div><span>Əməliyyat</span><b>${s.rows.length}</b></div>` +
     `<div><span>Yekun qalıq</span><b>${money(s.closing)}</b></div></div>` +
     '<div class="m-row"><button class="btn-sec" data-action="xs-csv">CSV Saxla</button>' +
+    '<button class="btn-sec" data-action="xs-xlsx">Excel Saxla</button>' +
     '<button class="btn-pri" data-action="xs-print">Çap Et</button></div>';
   openDialog('Çıxarış', body, {
     'xs-print': () => {
@@ -60,7 +64,12 @@ export function mStatement(id: Id): void {
     'xs-csv': () => {
       closeM();
       const now = currentStatement(id);
-      if (now) void saveStatement(now);
+      if (now) void saveStatement(now, 'csv');
+    },
+    'xs-xlsx': () => {
+      closeM();
+      const now = currentStatement(id);
+      if (now) void saveStatement(now, 'xlsx');
     },
   });
 }
