@@ -1,6 +1,7 @@
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import { viteSingleFile } from 'vite-plugin-singlefile';
+import { lazySource } from './scripts/lazySource';
 
 const fontFiles = fileURLToPath(new URL('./node_modules/@fontsource-variable/inter/files', import.meta.url));
 
@@ -15,5 +16,5 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
   },
-  plugins: [viteSingleFile()],
+  plugins: [lazySource(), viteSingleFile()],
 });

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { CSV_BOM } from './csv';
 import { loadSampleShop } from './demo';
-import { customersCsv, entriesCsv, statementCsv } from './exportCsv';
+import { customersCsv, entriesCsv, statementCsv, statementFileName } from './exportCsv';
 import { S } from './state';
 import { statementOf } from './statement';
 import type { Customer } from './types';
@@ -48,7 +48,7 @@ function tricky(): Customer {
     debt: 1234.5,
     transactions: [
       { id: 11, clientId: 'c-11', type: 'borc', amount: 1300, date: '2026-07-01', note: 'iki\nsətir' },
-      { id: 12, type: 'odenis', amount: 65.5, date: '2026-07-02', note: '=1+1' },
+      { id: 12, clientId: '=2+2', type: 'odenis', amount: 65.5, date: '2026-07-02', note: '=1+1' },
       { id: 13, type: 'borc', amount: 99, date: '2026-07-03', note: '@x', voided: true },
     ],
   };
@@ -66,7 +66,8 @@ describe('statementCsv', () => {
       ['Tarix', 'Növ', 'Məbləğ', 'Qalıq', 'Qeyd', 'Silinib'],
       ['2026-07-01', 'Borc', '1300,00', '1300,00', 'iki\nsətir', 'xeyr'],
       ['2026-07-02', 'Ödəniş', '65,50', '1234,50', "'=1+1", 'xeyr'],
-      ['2026-07-03', 'Borc', '99,00', '1234,50', "'@x", 'bəli'],
+      // A voided entry changed no balance: blank, as on the printed statement.
+      ['2026-07-03', 'Borc', '99,00', '', "'@x", 'bəli'],
       [''],
       ['Yekun qalıq', '', '', '1234,50'],
     ]);
@@ -77,7 +78,7 @@ describe('the ledger export', () => {
   test('customers: active then removed, with ids, client ids, amounts and the removal day', () => {
     loadSampleShop();
     const removed = { ...tricky(), deletedAt: '2026-07-09' };
-    S.deleted = [removed];
+    S.deleted = [removed, { ...tricky(), id: 'x', clientId: '@SUM(A1)', deletedAt: '2026-07-09' }];
     const rows = parse(customersCsv(S));
     expect(rows[0]).toEqual([
       'ID',
@@ -90,9 +91,10 @@ describe('the ledger export', () => {
       'Silinmə tarixi',
       'Əməliyyat sayı',
     ]);
-    expect(rows).toHaveLength(1 + S.customers.length + 1);
+    expect(rows).toHaveLength(1 + S.customers.length + 2);
     expect(rows[1]).toEqual(['d1', '', 'Əli Hüseynov', '0501234567', '200,00', '145,00', 'aktiv', '', '4']);
-    expect(rows.at(-1)).toEqual([
+    expect(rows.at(-1)?.slice(0, 2)).toEqual(['x', "'@SUM(A1)"]);
+    expect(rows.at(-2)).toEqual([
       'tmp_1720000000000',
       '6f1c0b1e-0000-4000-8000-000000000001',
       'Ayşə "Xala"; Market',
@@ -124,8 +126,53 @@ describe('the ledger export', () => {
     ]);
     expect(rows.slice(-3).map((r) => [r[0], r[1], r[2], r[7], r[8]])).toEqual([
       ['11', 'c-11', 'tmp_1720000000000', 'iki\nsətir', 'xeyr'],
-      ['12', '', 'tmp_1720000000000', "'=1+1", 'xeyr'],
+      ['12', "'=2+2", 'tmp_1720000000000', "'=1+1", 'xeyr'],
       ['13', '', 'tmp_1720000000000', "'@x", 'bəli'],
     ]);
+  });
+});
+
+describe('statementFileName', () => {
+  const day = '2026-07-10';
+  function named(c: Pick<Customer, 'id' | 'clientId' | 'name'>): Customer {
+    const { clientId: _, ...rest } = tricky();
+    return { ...rest, ...c };
+  }
+  const cases: [string, Pick<Customer, 'id' | 'clientId' | 'name'>, string][] = [
+    [
+      'a client id gives its first eight digits',
+      { id: 4, clientId: '6f1c0b1e-0000-4000-8000-000000000001', name: 'Əli Hüseynov' },
+      'cixaris-Əli Hüseynov-6f1c0b1e-2026-07-10',
+    ],
+    [
+      'a customer from before client ids gives its id',
+      { id: 'd1', name: 'Əli Hüseynov' },
+      'cixaris-Əli Hüseynov-d1-2026-07-10',
+    ],
+    [
+      'a long name is cut to forty letters',
+      { id: 9, name: 'Ə'.repeat(60) },
+      `cixaris-${'Ə'.repeat(40)}-9-2026-07-10`,
+    ],
+  ];
+  test.each(cases)('%s', (_, c, expected) => {
+    expect(statementFileName(statementOf(named(c), 'Market', day))).toBe(expected);
+  });
+
+  test('customers whose names reduce alike, or are alike, get different names', () => {
+    const names = [
+      { id: 1, clientId: 'aaaaaaaa-1', name: 'Əli/Hüseynov' },
+      { id: 2, clientId: 'bbbbbbbb-2', name: 'Əli Hüseynov' },
+      { id: 3, clientId: 'cccccccc-3', name: 'Əli Hüseynov' },
+      { id: 4, name: `${'x'.repeat(60)}1` },
+      { id: 5, name: `${'x'.repeat(60)}2` },
+    ].map((c) => statementFileName(statementOf(named(c), 'Market', day)));
+    // As the host makes them safe: every run of other characters one "-", at most 100 bytes.
+    const reduced = names.map((n) =>
+      Buffer.from(n.replace(/[^\p{L}\p{N}_]+/gu, '-'))
+        .subarray(0, 100)
+        .toString(),
+    );
+    expect(new Set(reduced).size).toBe(names.length);
   });
 });

@@ -8,9 +8,18 @@ import type { Customer, LedgerState } from './types';
 const YES = 'bəli';
 const NO = 'xeyr';
 
-/** The name the statement's file is made from; the host reduces it to safe characters. */
-export function statementFileName(s: Pick<Statement, 'name' | 'day'>): string {
-  return `cixaris-${s.name}-${s.day}`;
+/** The longest part of a customer's name a statement's file name keeps, in characters. */
+const NAME_IN_FILE = 40;
+
+/**
+ * The name the statement's file is made from; the host reduces it to safe characters. The
+ * customer's key keeps two customers apart whose names reduce alike ("Əli/Hüseynov" and "Əli
+ * Hüseynov", or two of the same name), and the name is cut short enough that the key and the day
+ * always fit in what the host keeps of a name.
+ */
+export function statementFileName(s: Pick<Statement, 'name' | 'key' | 'day'>): string {
+  const name = Array.from(s.name).slice(0, NAME_IN_FILE).join('');
+  return `cixaris-${name}-${s.key}-${s.day}`;
 }
 
 export function customersFileName(day: string): string {
@@ -36,7 +45,7 @@ export function statementCsv(s: Statement): string {
         csvValue(r.date),
         r.kind,
         csvAmount(r.amount),
-        csvAmount(r.balance),
+        r.balance === null ? '' : csvAmount(r.balance),
         csvText(r.note),
         r.voided ? YES : NO,
       ]),
@@ -49,7 +58,8 @@ export function statementCsv(s: Statement): string {
 function customerRow(c: Customer, removed: boolean): string {
   return csvRow([
     csvValue(c.id),
-    csvValue(c.clientId ?? ''),
+    // The device that made the row chose its client id: as untrusted as a name.
+    csvText(c.clientId),
     csvText(c.name),
     csvText(c.phone),
     csvAmount(c.limit),
@@ -88,7 +98,7 @@ function pushEntries(rows: string[], c: Customer): void {
     rows.push(
       csvRow([
         csvValue(t.id),
-        csvValue(t.clientId ?? ''),
+        csvText(t.clientId),
         customerId,
         name,
         csvValue(t.date),

@@ -26,9 +26,9 @@ describe('statementOf', () => {
     expect(s.rows.map((r) => [r.date, r.kind, r.amount, r.balance, r.voided])).toEqual([
       ['2026-06-01', 'Borc', 0.1, 0.1, false],
       ['2026-06-02', 'Borc', 0.2, 0.3, false],
-      ['2026-06-03', 'Borc', 500, 0.3, true],
+      ['2026-06-03', 'Borc', 500, null, true],
       ['2026-06-04', 'Ödəniş', 0.05, 0.25, false],
-      ['2026-06-05', 'Ödəniş', 10, 0.25, true],
+      ['2026-06-05', 'Ödəniş', 10, null, true],
     ]);
     expect(s.closing).toBe(0.25);
     expect(s.closing).toBe(computeDebt(customer()));

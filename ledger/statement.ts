@@ -10,8 +10,8 @@ export interface StatementRow {
   /** "Borc" or "Ödəniş". */
   kind: string;
   amount: number;
-  /** The balance after this entry; for a voided entry, the balance it left unchanged. */
-  balance: number;
+  /** The balance after this entry; none for a voided entry, which changed nothing. */
+  balance: number | null;
   note: string;
   voided: boolean;
 }
@@ -20,6 +20,8 @@ export interface Statement {
   shop: string;
   name: string;
   phone: string;
+  /** Short, stable for the customer's whole life, and different for every customer of the shop. */
+  key: string;
   /** The day the statement was made. */
   day: string;
   rows: StatementRow[];
@@ -28,6 +30,14 @@ export interface Statement {
 
 export function kindLabel(type: TxType): string {
   return type === 'borc' ? 'Borc' : 'Ödəniş';
+}
+
+/**
+ * The customer's key: the start of its client id (given once, at creation, and kept when the server
+ * id arrives), or the id itself for a customer made before client ids.
+ */
+export function customerKey(c: Pick<Customer, 'id' | 'clientId'>): string {
+  return c.clientId ? c.clientId.replaceAll('-', '').slice(0, 8) : String(c.id);
 }
 
 export function statementOf(c: Customer, shop: string, day: string): Statement {
@@ -39,10 +49,11 @@ export function statementOf(c: Customer, shop: string, day: string): Statement {
       type: t.type,
       kind: kindLabel(t.type),
       amount: t.amount,
-      balance: round2(sum),
+      balance: t.voided ? null : round2(sum),
       note: t.note ?? '',
       voided: t.voided === true,
     };
   });
-  return { shop, name: c.name, phone: c.phone ?? '', day, rows, closing: round2(sum) };
+  const key = customerKey(c);
+  return { shop, name: c.name, phone: c.phone ?? '', key, day, rows, closing: round2(sum) };
 }

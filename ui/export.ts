@@ -1,28 +1,45 @@
-// "İxrac et": the whole ledger, customers and entries, active and removed, as two CSV files
-// named with the day.
+// The ledger's export, "Məlumatlar" in the settings: the whole ledger, customers and entries,
+// active and removed, as two CSV files named with the day ("CSV"), or as one workbook of two
+// sheets ("Excel").
 
 import { td } from '../ledger/dates';
 import { customersCsv, customersFileName, entriesCsv, entriesFileName } from '../ledger/exportCsv';
+import { customersSheet, entriesSheet, workbookFileName } from '../ledger/exportSheets';
 import { S } from '../ledger/state';
-import { failureText, saveCsv } from './fileSave';
+import { failureText, saveCsv, saveXlsx } from './fileSave';
 import { toast } from './shell';
+import { xlsxBlob } from './xlsxFile';
 
 let exporting = false;
 
-export async function exportLedger(): Promise<void> {
+/** Runs one export at a time, and says how it went. */
+async function exportOnce(write: (day: string) => Promise<void>): Promise<void> {
   if (exporting) return;
   exporting = true;
-  const day = td();
   try {
-    // Both texts are made before either is written, so the two files show the same ledger.
-    const customers = customersCsv(S);
-    const entries = entriesCsv(S);
-    await saveCsv(customersFileName(day), customers);
-    await saveCsv(entriesFileName(day), entries);
+    await write(td());
     toast('Məlumatlar ixrac edildi');
   } catch (err) {
     toast(`İxrac alınmadı: ${failureText(err)}`);
   } finally {
     exporting = false;
   }
+}
+
+export function exportLedger(): Promise<void> {
+  return exportOnce(async (day) => {
+    // Both texts are made before either is written, so the two files show the same ledger.
+    const customers = customersCsv(S);
+    const entries = entriesCsv(S);
+    await saveCsv(customersFileName(day), customers);
+    await saveCsv(entriesFileName(day), entries);
+  });
+}
+
+export function exportWorkbook(): Promise<void> {
+  return exportOnce(async (day) => {
+    // The sheets are taken before the library loads, so the workbook shows the ledger of the click.
+    const sheets = [customersSheet(S), entriesSheet(S)];
+    await saveXlsx(workbookFileName(day), await xlsxBlob(sheets));
+  });
 }

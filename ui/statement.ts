@@ -1,44 +1,25 @@
 // "Çıxarış": a customer's statement, printed through the system's print dialog (which can also
-// save a PDF) or saved as a CSV file.
+// save a PDF) or saved as a CSV file or an .xlsx workbook.
 
 import { td } from '../ledger/dates';
 import { statementCsv, statementFileName } from '../ledger/exportCsv';
+import { statementSheet } from '../ledger/exportSheets';
 import { esc } from '../ledger/format';
 import { fC, S } from '../ledger/state';
 import { type Statement, statementOf } from '../ledger/statement';
 import type { Id } from '../ledger/types';
 import { closeM, openDialog } from './dialog';
-import { failureText, saveCsv } from './fileSave';
+import { failureText, saveCsv, saveXlsx } from './fileSave';
 import { money } from './markup';
 import { toast } from './shell';
+import { sheetHtml } from './statementSheet';
+import { xlsxBlob } from './xlsxFile';
 
 const SHEET_ID = 'print-sheet';
 
 function currentStatement(id: Id): Statement | undefined {
   const c = fC(id);
   return c ? statementOf(c, S.shopName, td()) : undefined;
-}
-
-/** The printed page: head, one table row per entry, the closing balance. */
-export function sheetHtml(s: Statement): string {
-  const rows = s.rows
-    .map(
-      (r) =>
-        `<tr class="${r.voided ? 'ps-void' : ''}"><td class="ps-date">${esc(r.date)}</td>` +
-        `<td>${r.kind}${r.voided ? ' <span class="ps-tag">silinib</span>' : ''}</td>` +
-        `<td class="ps-n">${r.type === 'borc' ? '+' : '-'}${money(r.amount)}</td>` +
-        `<td class="ps-n">${r.voided ? '' : money(r.balance)}</td><td>${esc(r.note)}</td></tr>`,
-    )
-    .join('');
-  const body = rows || '<tr><td colspan="5">Hələ əməliyyat yoxdur</td></tr>';
-  return (
-    `<div class="ps-shop">${esc(s.shop)}</div><h1 class="ps-title">Çıxarış</h1>` +
-    `<div class="ps-who"><b>${esc(s.name)}</b>${s.phone ? ` · ${esc(s.phone)}` : ''}</div>` +
-    `<div class="ps-day">Tarix: ${esc(s.day)}</div>` +
-    '<table class="ps-table"><thead><tr><th>Tarix</th><th>Növ</th><th class="ps-n">Məbləğ</th>' +
-    `<th class="ps-n">Qalıq</th><th>Qeyd</th></tr></thead><tbody>${body}</tbody></table>` +
-    `<div class="ps-close">Yekun qalıq: <b>${money(s.closing)}</b></div>`
-  );
 }
 
 /** Puts the statement on a sheet that only the printout shows, then asks for the print dialog. */
@@ -52,9 +33,10 @@ export function printStatement(s: Statement): void {
   window.print();
 }
 
-export async function saveStatement(s: Statement): Promise<void> {
+export async function saveStatement(s: Statement, as: 'csv' | 'xlsx'): Promise<void> {
   try {
-    await saveCsv(statementFileName(s), statementCsv(s));
+    if (as === 'csv') await saveCsv(statementFileName(s), statementCsv(s));
+    else await saveXlsx(statementFileName(s), await xlsxBlob([statementSheet(s)]));
     toast('Çıxarış saxlanıldı');
   } catch (err) {
     toast(`Çıxarış saxlanılmadı: ${failureText(err)}`);
@@ -70,6 +52,7 @@ export function mStatement(id: Id): void {
     `<div><span>Əməliyyat</span><b>${s.rows.length}</b></div>` +
     `<div><span>Yekun qalıq</span><b>${money(s.closing)}</b></div></div>` +
     '<div class="m-row"><button class="btn-sec" data-action="xs-csv">CSV Saxla</button>' +
+    '<button class="btn-sec" data-action="xs-xlsx">Excel Saxla</button>' +
     '<button class="btn-pri" data-action="xs-print">Çap Et</button></div>';
   openDialog('Çıxarış', body, {
     'xs-print': () => {
@@ -81,7 +64,12 @@ export function mStatement(id: Id): void {
     'xs-csv': () => {
       closeM();
       const now = currentStatement(id);
-      if (now) void saveStatement(now);
+      if (now) void saveStatement(now, 'csv');
+    },
+    'xs-xlsx': () => {
+      closeM();
+      const now = currentStatement(id);
+      if (now) void saveStatement(now, 'xlsx');
     },
   });
 }

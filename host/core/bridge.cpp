@@ -128,6 +128,13 @@ CommandTable host_commands(const HostConfig& config, KnownFolders folders, Exter
             return Result<json>(Error{!name ? name.error() : content.error()});
         return as_json(save_csv(folders, identifier, name.value(), content.value()));
     });
+    table.emplace(save_xlsx_command, [identifier = config.identifier, folders](const json& args) {
+        auto name = string_argument(args, "name", save_xlsx_command);
+        auto content = string_argument(args, "content", save_xlsx_command);
+        if (!name || !content)
+            return Result<json>(Error{!name ? name.error() : content.error()});
+        return as_json(save_xlsx(folders, identifier, name.value(), content.value()));
+    });
     table.emplace(open_external_command, [open = std::move(open)](const json& args) {
         auto url = string_argument(args, "url", open_external_command);
         if (!url)

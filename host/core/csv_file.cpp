@@ -3,6 +3,7 @@
 #include "file_replace.hpp"
 
 #include <cerrno>
+#include <cstdint>
 
 namespace tarvela {
 namespace {
@@ -65,8 +66,10 @@ std::string safe_file_stem(std::string_view name) {
     return stem.empty() ? std::string(fallback_stem) : stem;
 }
 
-Result<std::string> save_csv(const KnownFolders& folders, std::string_view identifier, std::string_view name,
-                             std::string_view content) {
+namespace {
+
+Result<std::string> save_export(const KnownFolders& folders, std::string_view identifier, std::string_view name,
+                                std::string_view extension, std::string_view content) {
     if (content.size() > max_content_bytes)
         return os_error(EFBIG);
     auto folder = debt_list_folder(folders, identifier);
@@ -74,10 +77,68 @@ Result<std::string> save_csv(const KnownFolders& folders, std::string_view ident
         return Error{folder.error()};
     if (auto failed = create_folder_path(folder.value()))
         return *failed;
-    const std::string file = safe_file_stem(name) + ".csv";
+    const std::string file = safe_file_stem(name) + std::string(extension);
     if (auto failed = replace_file_in(folder.value(), file, content))
         return *failed;
     return utf8_lossy((folder.value() / file).string());
+}
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+} // namespace
+
+Result<std::string> save_csv(const KnownFolders& folders, std::string_view identifier, std::string_view name,
+                             std::string_view content) {
+    return save_export(folders, identifier, name, ".csv", content);
+}
+
+std::optional<std::string> decode_base64(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const std::size_t padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+        if (padding == 1 && text[i + 2] == '=')
+            return std::nullopt; // "x=y=" is not padding
+        std::uint32_t group = 0;
+        for (std::size_t j = 0; j < 4 - padding; ++j) {
+            const int value = base64_value(text[i + j]);
+            if (value < 0)
+                return std::nullopt;
+            group = (group << 6) | static_cast<std::uint32_t>(value);
+        }
+        group <<= 6 * padding;
+        for (std::size_t j = 0; j < 3 - padding; ++j)
+            bytes += static_cast<char>((group >> (16 - 8 * j)) & 0xFF);
+    }
+    return bytes;
+}
+
+Result<std::string> save_xlsx(const KnownFolders& folders, std::string_view identifier, std::string_view name,
+                              std::string_view base64) {
+    if (base64.size() > max_content_bytes)
+        return os_error(EFBIG);
+    const auto bytes = decode_base64(base64);
+    if (!bytes)
+        return Error{"the workbook is not base64"};
+    // An .xlsx file is a zip archive; anything else is not what the page makes.
+    if (!bytes->starts_with(std::string_view("PK\x03\x04", 4)))
+        return Error{"the workbook is not an .xlsx file"};
+    return save_export(folders, identifier, name, ".xlsx", *bytes);
 }
 
 } // namespace tarvela

@@ -24,7 +24,7 @@ class DeployedGrantTest : public testing::TestWithParam<GrantCase> {};
 TEST_P(DeployedGrantTest, AdmitsOnlyTheOwnOriginAndTheDeployedDomain) {
     const auto& c = GetParam();
     const auto config = config_for("https://tarvela.test/");
-    for (const char* command : {"save_debt_list", "save_csv", "open_external"})
+    for (const char* command : {"save_debt_list", "save_csv", "save_xlsx", "open_external"})
         EXPECT_EQ(is_admitted(config.grants, command, c.window, c.page), c.admitted) << command;
 }
 

@@ -194,6 +194,71 @@ test('the statement prints every entry oldest first with its balance, voided one
   await expect(sheet).toBeHidden();
 });
 
+/** Rows of the element's picture crossed by ink from edge to edge: a line through it. */
+async function linesThrough(page: Page, picture: Buffer): Promise<number> {
+  return page.evaluate(async (png) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${png}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext('2d') as CanvasRenderingContext2D;
+    context.drawImage(image, 0, 0);
+    const { data } = context.getImageData(0, 0, image.width, image.height);
+    let lines = 0;
+    for (let y = 0; y < image.height; y++) {
+      let ink = 0;
+      for (let x = 0; x < image.width; x++) {
+        const i = (y * image.width + x) * 4;
+        if ((data[i] ?? 255) + (data[i + 1] ?? 255) + (data[i + 2] ?? 255) < 3 * 200) ink++;
+      }
+      if (ink >= image.width * 0.9) lines++;
+    }
+    return lines;
+  }, picture.toString('base64'));
+}
+
+test('on paper a voided row is struck through but its "silinib" tag is not', async ({ page }) => {
+  await instrument(page);
+  await openDemo(page);
+  await openDetail(page, 'Rəşad Məmmədov');
+  await page.click('[data-action="statement"]');
+  await page.click('[data-action="xs-print"]');
+  await page.emulateMedia({ media: 'print' });
+  const row = page.locator('#print-sheet tr.ps-void');
+  // The control: the same look finds the line through the voided row's day.
+  expect(await linesThrough(page, await row.locator('.ps-date').screenshot())).toBeGreaterThan(0);
+  expect(await linesThrough(page, await row.locator('.ps-tag').screenshot())).toBe(0);
+});
+
+test('a long statement prints on the pages it was laid out in, each numbered, later ones naming the customer', async ({
+  page,
+}) => {
+  await instrument(page);
+  await openDemo(page);
+  await page.evaluate(() => {
+    const c = window.tarvela.S.customers.find((x) => x.name === 'Rəşad Məmmədov');
+    for (let i = 0; i < 90; i++) {
+      const note = i % 7 === 0 ? 'Uzun qeyd: '.repeat(1 + (i % 5)) + 'ə'.repeat(i) : 'Çörək';
+      c?.transactions.push({ id: `x${i}`, type: 'borc', amount: 1, date: '2026-07-01', note });
+    }
+  });
+  await openDetail(page, 'Rəşad Məmmədov');
+  await page.click('[data-action="statement"]');
+  await page.click('[data-action="xs-print"]');
+  const numbers = await page.locator('#print-sheet .ps-page-no').allTextContents();
+  expect(numbers.length).toBeGreaterThan(2);
+  expect(numbers.at(-1)).toBe(`Səhifə ${numbers.length} / ${numbers.length}`);
+  await expect(page.locator('#print-sheet .ps-run')).toHaveCount(numbers.length - 1);
+  await expect(page.locator('#print-sheet .ps-run').first()).toContainText('Rəşad Məmmədov');
+  // Printed on both paper sizes, the engine adds no page break of its own.
+  for (const format of ['A4', 'Letter'] as const) {
+    const pdf = (await page.pdf({ format, printBackground: false })).toString('latin1');
+    expect(pdf.match(/\/Type\s*\/Page\b(?!s)/g)?.length, format).toBe(numbers.length);
+  }
+});
+
 test('the statement saves as CSV: a download in a browser, save_csv in the desktop window', async ({
   page,
 }) => {
@@ -203,7 +268,7 @@ test('the statement saves as CSV: a download in a browser, save_csv in the deskt
   await page.click('[data-action="statement"]');
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-action="xs-csv"]')]);
   await expect(page.locator('#toast')).toHaveText('Çıxarış saxlanıldı');
-  expect(download.suggestedFilename()).toBe('cixaris-Əli Hüseynov-2026-07-10.csv');
+  expect(download.suggestedFilename()).toBe('cixaris-Əli Hüseynov-d1-2026-07-10.csv');
   expect(rowsOf(await downloadedText(download))).toEqual([
     ['Mağaza', 'Demo Mağaza'],
     ['Müştəri', 'Əli Hüseynov'],
@@ -229,7 +294,7 @@ test('a statement the host cannot write: the toast gives the reason', async ({ p
   await expect(page.locator('#toast')).toHaveText('Çıxarış saxlanılmadı: Permission denied (os error 13)');
   const calls = await hostCalls(page);
   expect(calls.map((c) => [c.command, c.args.name])).toEqual([
-    ['save_csv', 'cixaris-Əli Hüseynov-2026-07-10'],
+    ['save_csv', 'cixaris-Əli Hüseynov-d1-2026-07-10'],
   ]);
 });
 

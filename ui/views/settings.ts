@@ -10,15 +10,26 @@ import { isOverLimit } from '../customerList';
 import { mSetAside, mySetAside } from '../dialogs/setAside';
 import { mShop } from '../dialogs/shop';
 import type { ActionTable } from '../dom';
-import { exportLedger } from '../export';
+import { exportLedger, exportWorkbook } from '../export';
 import { money, pageHeader } from '../markup';
 import type { View } from '../shell';
 
-function settingRow(label: string, value: string, button: string, action: string, look: string): string {
+function settingButton(button: string, action: string, look: string): string {
+  return `<button class="st-btn ${look}" type="button" data-action="${action}">${button}</button>`;
+}
+
+function settingRow(
+  label: string,
+  value: string,
+  button: string,
+  action: string,
+  look: string,
+  more = '',
+): string {
   return (
     `<div class="st-row"><div class="st-l"><div class="st-lbl">${label}</div>` +
     `<div class="st-val" id="st-${action}">${esc(value)}</div></div>` +
-    `<button class="st-btn ${look}" type="button" data-action="${action}">${button}</button></div>`
+    `${settingButton(button, action, look)}${more}</div>`
   );
 }
 
@@ -50,6 +61,14 @@ export function rSettings(): string {
     settingRow('Hesab', me.email, 'Çıxış', 'logout', 'quiet') +
     settingRow('Məlumatlar', 'Müştərilər və əməliyyatlar, CSV', 'İxrac et', 'export', 'sec') +
     setAsideRow() +
+    settingRow(
+      'Məlumatlar',
+      'Müştərilər və əməliyyatlar, CSV və ya Excel',
+      'CSV',
+      'export',
+      'sec',
+      settingButton('Excel', 'export-xlsx', 'sec'),
+    ) +
     `<div class="st-head">Statistika</div>${statsBlock()}</div>`
   );
 }
@@ -59,6 +78,7 @@ export const settingsActions: ActionTable = {
   logout: () => doLogout(),
   export: () => void exportLedger(),
   'set-aside': () => mSetAside(),
+  'export-xlsx': () => void exportWorkbook(),
 };
 
 export const settingsView: View = { draw: rSettings, actions: settingsActions };

@@ -1,0 +1,269 @@
+// A server's backup and restore as an operator runs them: a ledger written through the official
+// client, `./tarvela server backup` while the server runs, `./tarvela server restore` into a fresh
+// data folder, and the ledger read back through the official client from a server on it.
+
+import { spawn } from 'node:child_process';
+import { mkdtempSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+
+const ROOT = fileURLToPath(new URL('../..', import.meta.url));
+
+interface Ran {
+  status: number;
+  out: string;
+}
+
+/**
+ * A program in the project folder, waited for without blocking: the clients' idle connections
+ * must see the server's close meanwhile, or the next call goes out on a closed one.
+ */
+function runProgram(program: string, args: string[], env: Record<string, string>): Promise<Ran> {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { cwd: ROOT, env: { ...process.env, ...env } });
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+    });
+    child.stderr.on('data', (d) => {
+      out += d;
+    });
+    child.on('error', reject);
+    // 'close', not 'exit': a server the script leaves running holds no pipe of ours.
+    child.on('close', (status) => resolve({ status: status ?? -1, out }));
+  });
+}
+
+/** A bash script in the project folder, with the suites' helpers at hand. */
+function bash(script: string, env: Record<string, string> = {}): Promise<Ran> {
+  return runProgram('bash', ['-c', `source tests/suites/lib.sh && ${script}`], env);
+}
+
+interface Server {
+  data: string;
+  url: string;
+  key: string;
+}
+
+async function startServer(data: string): Promise<Server> {
+  const r = await bash('throwaway_server "$DATA" >&2 && echo "$SERVER_URL $SERVER_KEY"', { DATA: data });
+  expect(r.status, r.out).toBe(0);
+  const [url = '', key = ''] = r.out.trim().split('\n').at(-1)?.split(' ') ?? [];
+  return { data, url, key };
+}
+
+async function stopServer(data: string): Promise<void> {
+  await bash('server_kill "$DATA"', { DATA: data });
+}
+
+/** `./tarvela server ARGS` on the data folder DATA (never the default folder or port). */
+function run(data: string, args: string[]): Promise<Ran> {
+  return runProgram(join(ROOT, 'tarvela'), ['server', ...args], {
+    TARVELA_SERVER_DATA: data,
+    TARVELA_SERVER_PORT: '1',
+  });
+}
+
+function client(s: Server): SupabaseClient {
+  return createClient(s.url, s.key, {
+    auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+  });
+}
+
+const EMAIL = `backup-${process.pid}@tarvela.test`;
+const PASSWORD = 'bir-iki-üç-dörd';
+
+async function signIn(s: Server): Promise<SupabaseClient> {
+  const c = client(s);
+  const { error } = await c.auth.signInWithPassword({ email: EMAIL, password: PASSWORD });
+  if (error) throw new Error(`sign-in on ${s.url}: ${error.message}`);
+  return c;
+}
+
+/** A shop with active and removed customers, voided entries and text that must come back as it was. */
+async function writeLedger(c: SupabaseClient, owner: string): Promise<void> {
+  const check = ({ error }: { error: { message: string } | null }) => {
+    if (error) throw new Error(error.message);
+  };
+  check(await c.from('shops').insert({ id: owner, shop_name: 'Əli Market', email: EMAIL }));
+  const customers = [
+    { client_id: 'c1', name: 'Ayşə Qasımova', phone: '0501234567', debt_limit: 300 },
+    { client_id: 'c2', name: '=2+2 Şəhriyar', phone: '0557654321', debt_limit: 150.5 },
+    { client_id: 'c3', name: 'Günel', phone: '', debt_limit: 0, deleted_at: '2026-07-01' },
+  ];
+  const { data, error } = await c.from('customers').insert(customers).select('id,client_id');
+  if (error || !data) throw new Error(error?.message ?? 'no customers');
+  const id = (cid: string) => data.find((r) => r.client_id === cid)?.id;
+  check(
+    await c.from('transactions').insert([
+      {
+        client_id: 't1',
+        customer_id: id('c1'),
+        type: 'borc',
+        amount: 120.5,
+        note: 'Çörək, süd',
+        tx_date: '2026-06-20',
+      },
+      { client_id: 't2', customer_id: id('c1'), type: 'odenis', amount: 20, note: '', tx_date: '2026-06-28' },
+      {
+        client_id: 't3',
+        customer_id: id('c2'),
+        type: 'borc',
+        amount: 99.99,
+        note: 'səhv',
+        tx_date: '2026-07-01',
+        voided: true,
+      },
+      {
+        client_id: 't4',
+        customer_id: id('c3'),
+        type: 'borc',
+        amount: 5,
+        note: 'İ ı Ə ə',
+        tx_date: '2026-07-02',
+      },
+    ]),
+  );
+}
+
+async function readLedger(c: SupabaseClient): Promise<unknown> {
+  const shop = await c.from('shops').select('id,shop_name,email');
+  const customers = await c
+    .from('customers')
+    .select(
+      'id,client_id,name,phone,debt_limit,debt,deleted_at,transactions(id,client_id,type,amount,note,tx_date,voided)',
+    )
+    .order('id');
+  if (shop.error || customers.error) throw new Error((shop.error ?? customers.error)?.message);
+  for (const row of customers.data) row.transactions.sort((a, b) => a.id - b.id);
+  return { shop: shop.data, customers: customers.data };
+}
+
+const folders: string[] = [];
+function folder(tag: string): string {
+  const dir = mkdtempSync(join(tmpdir(), `tarvela-backup-${tag}.`));
+  folders.push(dir);
+  return dir;
+}
+
+afterAll(async () => {
+  for (const dir of folders) await bash('throwaway_remove "$DATA"', { DATA: dir });
+});
+
+describe('a server backed up while it runs and restored into a fresh data folder', () => {
+  let original: Server;
+  let backup: string;
+  let before: unknown;
+  let restored: string;
+
+  beforeAll(async () => {
+    original = await startServer(folder('original'));
+    const c = client(original);
+    const { data, error } = await c.auth.signUp({ email: EMAIL, password: PASSWORD });
+    if (error || !data.user) throw new Error(error?.message ?? 'no user');
+    await writeLedger(c, data.user.id);
+    before = await readLedger(c);
+    backup = join(folder('files'), 'nightly.tar');
+    const made = await run(original.data, ['backup', backup]);
+    expect(made.status, made.out).toBe(0);
+    // Written after the backup: the restored server must not have it.
+    const later = await c
+      .from('customers')
+      .insert({ client_id: 'c4', name: 'Sonra', phone: '', debt_limit: 0 });
+    expect(later.error).toBeNull();
+    restored = folder('restored');
+  });
+
+  test('the restored server signs the same account in and reads back the same ledger', async () => {
+    expect(statSync(backup).mode & 0o777).toBe(0o600);
+    const r = await run(restored, ['restore', backup]);
+    expect(r.status, r.out).toBe(0);
+    const server = await startServer(restored);
+    try {
+      const now = await readLedger(await signIn(server));
+      expect(now).toEqual(before);
+      // The control: the comparison sees a ledger that differs (the original took a write since).
+      expect(await readLedger(await signIn(original))).not.toEqual(now);
+    } finally {
+      await stopServer(restored);
+    }
+  });
+
+  const notBackup = () => {
+    const file = join(folder('bad'), 'notes.tar');
+    writeFileSync(file, 'just text');
+    return file;
+  };
+  /** A backup whose database ends halfway: its table of contents reads, its data does not. */
+  const damaged = async () => {
+    const dir = folder('bad');
+    const r = await bash(
+      'tar -xf "$FILE" -C "$DIR" && truncate -s 50% "$DIR/database.dump" && tar -cf "$DIR/damaged.tar" -C "$DIR" manifest roles.sql database.dump',
+      { FILE: backup, DIR: dir },
+    );
+    expect(r.status, r.out).toBe(0);
+    return join(dir, 'damaged.tar');
+  };
+  const refusals: [string, () => Promise<string[]> | string[], boolean, RegExp][] = [
+    [
+      'a data folder that holds a database, without --force',
+      () => ['restore', backup],
+      false,
+      /holds a database already/,
+    ],
+    [
+      'a file that is not a backup, even with --force',
+      () => ['restore', notBackup(), '--force'],
+      false,
+      /is not a Tarvela backup/,
+    ],
+    [
+      'a damaged backup, even with --force',
+      async () => ['restore', await damaged(), '--force'],
+      false,
+      /nothing was restored/,
+    ],
+    [
+      'the folder while its server runs, even with --force',
+      () => ['restore', backup, '--force'],
+      true,
+      /is running; stop it first/,
+    ],
+  ];
+  test.each(refusals)('refused: %s; the restored ledger is as it was', async (_, args, running, message) => {
+    // The folder holds a restored database with a write of its own that a wrongful restore would lose.
+    const server = await startServer(restored);
+    const c = await signIn(server);
+    await c
+      .from('customers')
+      .upsert(
+        { client_id: 'mine', name: 'Yalnız burada', phone: '', debt_limit: 0 },
+        { onConflict: 'owner_id,client_id', ignoreDuplicates: true },
+      );
+    const kept = await readLedger(c);
+    if (!running) await stopServer(restored);
+    try {
+      const r = await run(restored, await args());
+      expect(r.status, r.out).not.toBe(0);
+      expect(r.out).toMatch(message);
+      const after = running ? server : await startServer(restored);
+      expect(await readLedger(await signIn(after))).toEqual(kept);
+    } finally {
+      await stopServer(restored);
+    }
+  });
+
+  test('--force replaces a database with the backup', async () => {
+    const r = await run(restored, ['restore', backup, '--force']);
+    expect(r.status, r.out).toBe(0);
+    const server = await startServer(restored);
+    try {
+      expect(await readLedger(await signIn(server))).toEqual(before);
+    } finally {
+      await stopServer(restored);
+    }
+  });
+});
