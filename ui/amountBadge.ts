@@ -10,7 +10,9 @@ export function showCardDelta(wrapEl: Element, amount: number, isAdd: boolean): 
   const right = wrapEl.querySelector('.cc-right');
   if (!right) return;
   right.querySelector('.cc-delta')?.remove();
-  const badge = document.createElement('div');
+  // Inside the card's row button: seen, not read out (the toast says what was recorded).
+  const badge = document.createElement('span');
+  badge.setAttribute('aria-hidden', 'true');
   badge.className = `cc-delta ${isAdd ? 'borc' : 'odenis'}`;
   badge.textContent = `${isAdd ? '+' : '\u2212'}${money(amount)}`;
   right.append(badge);

@@ -9,6 +9,7 @@ import type { Customer } from '../ledger/types';
 import { isOverLimit, type RiskOf, riskCache, usageShare } from './customerList';
 import { maybeId } from './dom';
 import { buildFormHtml } from './entryForm';
+import { keepFocus } from './focus';
 import { icon } from './icons';
 import { money, riskTagHtml, txItemHtml } from './markup';
 import { UI } from './viewState';
@@ -25,24 +26,26 @@ export function recentHtml(c: Customer): string {
     if (t) html += txItemHtml(c.id, t);
   }
   if (txs.length > 3)
-    html += `<button class="rc-all" data-action="all">Bütün ${txs.length} əməliyyata bax →</button>`;
+    html += `<button class="rc-all" type="button" data-action="all">Bütün ${txs.length} əməliyyata bax →</button>`;
   return html;
 }
 
 /**
  * An open card's panel: quick actions, the slot of the entry form, the recent preview, the detail
- * link. A form open in the card is drawn fully shown, its button marked.
+ * link. A form open in the card is drawn fully shown, its button marked. "Xatırlat" keeps its
+ * place in every card, unavailable while the customer has no phone or no debt.
  */
 export function panelHtml(c: Customer): string {
   const form = UI.activeForm.get(String(c.id));
-  const qa = (kind: string, ic: Parameters<typeof icon>[0], label: string) =>
-    `<button class="qa-b qa-${kind}${kind === form ? ' on' : ''}" data-action="qa" data-kind="${kind}">` +
+  const qa = (kind: string, ic: Parameters<typeof icon>[0], label: string, more = '') =>
+    `<button class="qa-b qa-${kind}${kind === form ? ' on' : ''}" type="button" data-action="qa" data-kind="${kind}"${more}>` +
     `${icon(ic, 15, 1.8)}<span>${label}</span></button>`;
   return (
     `<div class="qa">${qa('borc', 'plus', 'Borc')}${qa('odenis', 'check', 'Ödəniş')}${qa('edit', 'edit', 'Düzəlt')}` +
-    `${qa('del', 'trash', 'Sil')}${canRemind(c) ? qa('remind', 'chat', 'Xatırlat') : ''}</div><div class="form-slot">${buildFormHtml(c.id, form)}</div>` +
+    `${qa('del', 'trash', 'Sil')}${qa('remind', 'chat', 'Xatırlat', canRemind(c) ? '' : ' disabled')}</div>` +
+    `<div class="form-slot">${buildFormHtml(c.id, form)}</div>` +
     `<div class="recent">${recentHtml(c)}</div>` +
-    `<button class="cc-link" data-action="profile">Tam profil${icon('right', 12, 2)}</button>`
+    `<button class="cc-link" type="button" data-action="profile">Tam profil${icon('right', 12, 2)}</button>`
   );
 }
 
@@ -59,10 +62,11 @@ export function ccH(c: Customer, riskOf?: RiskOf): string {
   const meta = over ? `${phone}${phone ? ' · ' : ''}<span class="lim-x">limit aşıldı</span>` : phone;
   return (
     `<div class="cc${over ? ' over' : ''}${open ? ' open' : ''}" data-id="${esc(id)}">` +
-    `<div class="cc-row" data-action="card"><div class="av">${esc(ini(c.name))}</div>` +
-    `<div class="cc-mid"><div class="cc-name">${esc(c.name)}</div><div class="cc-meta">${meta}</div></div>` +
-    `<div class="cc-right"><div class="cc-debt">${money(c.debt)}</div><div class="cc-lim">/ ${money(c.limit)}</div></div>` +
-    `${icon('down', 16, 1.8, 'cc-chev')}</div>` +
+    `<button class="cc-row" type="button" data-action="card" aria-expanded="${open}">` +
+    `<span class="av" aria-hidden="true">${esc(ini(c.name))}</span>` +
+    `<span class="cc-mid"><span class="cc-name">${esc(c.name)}</span><span class="cc-meta">${meta}</span></span>` +
+    `<span class="cc-right"><span class="cc-debt">${money(c.debt)}</span><span class="cc-lim">/ ${money(c.limit)}</span></span>` +
+    `${icon('down', 16, 1.8, 'cc-chev')}</button>` +
     `<div class="cc-risk${risk ? ' pad' : ''}">${riskTagHtml(risk)}</div>` +
     `<div class="cc-bar"><div class="cc-track"><div class="cc-fill" style="width:${usageShare(c)}%"></div></div></div>` +
     `<div class="cc-panel">${open ? panelHtml(c) : ''}</div></div>`
@@ -88,8 +92,16 @@ export function updateCardStats(id: string): void {
   if (debt) debt.textContent = money(c.debt);
   const fill = wrap.querySelector<HTMLElement>('.cc-fill');
   if (fill) fill.style.width = `${usageShare(c)}%`;
-  const recent = wrap.querySelector('.recent');
-  if (recent) recent.innerHTML = recentHtml(c);
+  const recent = wrap.querySelector<HTMLElement>('.recent');
+  // A void button that had the focus is gone with its entry: the focus goes back to the card's row.
+  if (recent)
+    keepFocus(
+      recent,
+      () => (recent.innerHTML = recentHtml(c)),
+      () => wrap.querySelector('.cc-row'),
+    );
+  const remindBtn = wrap.querySelector<HTMLButtonElement>('.qa-remind');
+  if (remindBtn) remindBtn.disabled = !canRemind(c);
   const risk = wrap.querySelector('.cc-risk');
   if (risk) risk.innerHTML = riskTagHtml(riskCache(td())(c));
 }

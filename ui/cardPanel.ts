@@ -42,6 +42,7 @@ export function openPanel(wrap: HTMLElement): void {
   const closedHeight = wrap.offsetHeight - panel.offsetHeight;
 
   wrap.classList.add('open');
+  wrap.querySelector('.cc-row')?.setAttribute('aria-expanded', 'true');
   panel.style.transition = 'none';
   panel.style.height = 'auto';
   const h = panel.offsetHeight;
@@ -68,7 +69,11 @@ export function openPanel(wrap: HTMLElement): void {
  * `cb` does not run. The caller has already taken the card out of the open ones.
  */
 export function closePanel(wrap: HTMLElement, cb?: () => void): void {
+  const row = wrap.querySelector<HTMLElement>('.cc-row');
+  row?.setAttribute('aria-expanded', 'false');
   const panel = wrap.querySelector<HTMLElement>('.cc-panel');
+  // A control of the closing panel gives the focus to the card's row, which stays.
+  if (panel?.contains(document.activeElement)) row?.focus({ preventScroll: true });
   if (!panel?.firstElementChild) {
     wrap.classList.remove('open');
     cb?.();

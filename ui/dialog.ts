@@ -1,10 +1,14 @@
 // The modal overlay and its dialogs: the box with its title and close button, fields, and one
 // helper that opens a dialog in the one order the overlay needs. The overlay's click listener
 // (bound once by the shell) asks `dialogActions` for the handlers of the dialog now open.
+// A dialog is modal for the keyboard too: the page behind it is inert, the focus moves in when it
+// opens, Tab stays inside, Escape closes it as its close button does, and the focus goes back to
+// the control that opened it.
 
 import { esc } from '../ledger/format';
 import type { ActionTable } from './dom';
-import { byId } from './dom';
+import { byId, maybeId } from './dom';
+import { focusKey, focusLost, refocus } from './focus';
 import { icon } from './icons';
 
 /** Click handlers of the dialog now in the overlay. */
@@ -14,26 +18,98 @@ export function dialogActions(): ActionTable {
   return actions;
 }
 
+/** The control that opened the dialog now showing (kept while one dialog replaces another). */
+let opener: { el: Element | null; key: string | null } | null = null;
+
+export function isDialogOpen(): boolean {
+  return byId('overlay').classList.contains('on');
+}
+
 export function openM(): void {
+  if (!isDialogOpen()) {
+    const el = document.activeElement;
+    opener = { el, key: focusKey(el) };
+  }
   byId('overlay').classList.add('on');
   document.body.classList.add('modal-open');
+  const app = maybeId('app');
+  if (app) app.inert = true;
+}
+
+/** The focus back where it was before the dialog: on its opener, or on the control that replaced it. */
+function returnFocus(): void {
+  const from = opener;
+  opener = null;
+  if (!from || !focusLost()) return;
+  if (from.el instanceof HTMLElement && from.el.isConnected && !from.el.closest('[hidden]')) {
+    from.el.focus({ preventScroll: true });
+    if (!focusLost()) return;
+  }
+  if (!refocus(from.key)) maybeId('main')?.focus({ preventScroll: true });
 }
 
 export function closeM(): void {
   const overlay = byId('overlay');
+  const wasOpen = isDialogOpen();
   overlay.classList.remove('on');
   overlay.innerHTML = '';
   actions = {};
   document.body.classList.remove('modal-open');
+  const app = maybeId('app');
+  if (app) app.inert = false;
+  if (wasOpen) returnFocus();
 }
 
-/** A dialog box: header row with the title and the close button, then the body. */
+/** A dialog box: header row with the title and the close button, then the body; named by its title. */
 export function shell(title: string, body: string): string {
   return (
-    `<div class="m-box" role="dialog" aria-modal="true"><div class="m-head"><div class="m-title">${esc(title)}</div>` +
-    `<button class="m-close" data-action="m-close" aria-label="Bağla">${icon('cross', 13, 2)}</button></div>` +
+    '<div class="m-box" role="dialog" aria-modal="true" aria-labelledby="m-title">' +
+    `<div class="m-head"><h2 class="m-title" id="m-title">${esc(title)}</h2>` +
+    `<button class="m-close" type="button" data-action="m-close" aria-label="Bağla">${icon('cross', 13, 2)}</button></div>` +
     `${body}</div>`
   );
+}
+
+/** The controls of the open dialog that Tab can reach, in order. */
+function tabStops(): HTMLElement[] {
+  const box = byId('overlay').querySelector('.m-box');
+  if (!box) return [];
+  return [...box.querySelectorAll<HTMLElement>('button, input, select, textarea, [tabindex]')].filter(
+    (el) => el.tabIndex >= 0 && !(el as HTMLButtonElement).disabled && el.getClientRects().length > 0,
+  );
+}
+
+/** Where the focus goes as a dialog opens: its first field, else "Ləğv Et", else its close button. */
+function focusInside(): void {
+  const box = byId('overlay').querySelector('.m-box');
+  const first =
+    box?.querySelector<HTMLElement>('input') ??
+    box?.querySelector<HTMLElement>('[data-action="m-cancel"]') ??
+    box?.querySelector<HTMLElement>('[data-action="m-close"]');
+  first?.focus({ preventScroll: true });
+}
+
+/** Escape closes the open dialog; Tab and Shift+Tab go round its controls. Installed once. */
+export function installDialogKeys(): void {
+  document.addEventListener('keydown', (ev) => {
+    if (!isDialogOpen() || ev.defaultPrevented) return;
+    if (ev.key === 'Escape') {
+      ev.preventDefault();
+      closeM();
+      return;
+    }
+    if (ev.key !== 'Tab') return;
+    const stops = tabStops();
+    const first = stops[0];
+    const last = stops[stops.length - 1];
+    if (!first || !last) return;
+    const at = document.activeElement;
+    const inside = at instanceof HTMLElement && stops.includes(at);
+    if (!inside || (ev.shiftKey && at === first) || (!ev.shiftKey && at === last)) {
+      ev.preventDefault();
+      (ev.shiftKey ? last : first).focus();
+    }
+  });
 }
 
 /** One dialog field: a label above a full-width input holding `val` as plain text. */
@@ -74,6 +150,7 @@ export function openDialog(title: string, body: string, buttons: ActionTable = {
   openM();
   afterShell();
   setDialogActions(buttons);
+  focusInside();
 }
 
 /** The confirmation dialog; `msg` is markup whose user texts the caller has escaped. */
@@ -86,8 +163,8 @@ export function mConfirm(
 ): void {
   const body =
     `<div class="m-msg">${msg}</div><div class="m-row">` +
-    `<button class="btn-sec" data-action="m-cancel">Ləğv Et</button>` +
-    `<button class="btn-pri" data-action="m-ok">${esc(lbl)}</button></div>`;
+    `<button class="btn-sec" type="button" data-action="m-cancel">Ləğv Et</button>` +
+    `<button class="btn-pri" type="button" data-action="m-ok">${esc(lbl)}</button></div>`;
   openDialog(title, body, {
     'm-cancel': () => {
       closeM();

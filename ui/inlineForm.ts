@@ -30,11 +30,16 @@ export function updateQaBtns(id: string, activeType: TxType | null): void {
 
 /**
  * A field of a closing form gives up the focus first: a field taken out of the page while focused
- * reports no focus loss, and the shell would keep the bottom bar away as if still typing.
+ * reports no focus loss, and the shell would keep the bottom bar away as if still typing. The
+ * focus goes to the quick action that opened the form, so the keyboard carries on from there.
  */
 function releaseFocus(slot: HTMLElement): void {
   const el = document.activeElement;
-  if (el instanceof HTMLElement && slot.contains(el)) el.blur();
+  if (!(el instanceof HTMLElement) || !slot.contains(el)) return;
+  const kind = slot.querySelector<HTMLElement>('.if')?.dataset.kind;
+  const opener = kind ? slot.closest('.cc')?.querySelector<HTMLElement>(`.qa-b[data-kind="${kind}"]`) : null;
+  if (opener) opener.focus({ preventScroll: true });
+  else el.blur();
 }
 
 function resetSlotStyle(slot: HTMLElement): void {
@@ -191,7 +196,13 @@ export function bindFormSlot(id: string): void {
   for (const field of [amountField, noteField]) {
     field.addEventListener('click', (ev) => ev.stopPropagation());
     field.addEventListener('keydown', (ev) => {
-      if (ev.key !== 'Enter' || ev.isComposing) return;
+      if (ev.isComposing) return;
+      if (ev.key === 'Escape') {
+        ev.preventDefault();
+        dropForm(id);
+        return;
+      }
+      if (ev.key !== 'Enter') return;
       ev.preventDefault();
       submit.click();
     });

@@ -9,6 +9,7 @@ import './styles/report.css';
 import './styles/settings.css';
 import './styles/trash.css';
 import './styles/extras.css';
+import './styles/focus.css';
 import { start } from './app';
 
 start();

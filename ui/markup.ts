@@ -11,7 +11,7 @@ export function money(n: number): string {
 
 /** A view's header: the small eyebrow line above the title. */
 export function pageHeader(eyebrow: string, title: string): string {
-  return `<header class="ph"><div class="ph-eye">${esc(eyebrow)}</div><h1 class="ph-title">${esc(title)}</h1></header>`;
+  return `<header class="ph"><div class="ph-eye">${esc(eyebrow)}</div><h1 class="ph-title" tabindex="-1">${esc(title)}</h1></header>`;
 }
 
 export function riskTagHtml(r: Risk | undefined): string {

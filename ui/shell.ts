@@ -3,8 +3,9 @@
 
 import { S } from '../ledger/state';
 import type { SyncState } from '../sync/hooks';
-import { closeM, dialogActions } from './dialog';
+import { closeM, dialogActions, installDialogKeys } from './dialog';
 import { type ActionTable, byId, delegate, maybeId } from './dom';
+import { keepFocus } from './focus';
 import { type IconName, icon } from './icons';
 import { TABS, type Tab, UI } from './viewState';
 
@@ -28,16 +29,34 @@ export function registerView(name: ViewName, view: View): void {
   views[name] = view;
 }
 
-/** Redraws the main area from the view state; the scroll position is left as it is. */
+/** The view's top heading, where the focus goes when the control that had it is gone. */
+function viewHeading(): HTMLElement | null {
+  return byId('main').querySelector<HTMLElement>('h1') ?? byId('main');
+}
+
+/**
+ * Redraws the main area from the view state; the scroll position is left as it is, and a control
+ * of the main area that had the focus has it again once redrawn.
+ */
 export function renderAll(): void {
   byId('brand-text').textContent = S.shopName;
   for (const item of document.querySelectorAll<HTMLElement>('[data-tab]')) {
-    item.classList.toggle('on', UI.sel === null && item.dataset.tab === UI.tab);
+    const on = UI.sel === null && item.dataset.tab === UI.tab;
+    item.classList.toggle('on', on);
+    if (on) item.setAttribute('aria-current', 'page');
+    else item.removeAttribute('aria-current');
   }
   const view = views[UI.sel !== null ? 'detail' : UI.tab];
   current = view;
-  byId('main').innerHTML = view ? view.draw() : '';
-  view?.bind?.();
+  const main = byId('main');
+  keepFocus(
+    main,
+    () => {
+      main.innerHTML = view ? view.draw() : '';
+      view?.bind?.();
+    },
+    viewHeading,
+  );
 }
 
 export function setTab(t: Tab): void {
@@ -93,6 +112,7 @@ export function bindRegions(): void {
   byId('overlay').addEventListener('click', (ev) => {
     if (ev.target === ev.currentTarget) closeM();
   });
+  installDialogKeys();
 }
 
 // ---- sync indicator -----------------------------------------------------------------------------

@@ -10,6 +10,7 @@ import { observeOpenCards } from '../bandWatch';
 import { ccH, updateCardStats } from '../card';
 import { toggleCard } from '../cardToggle';
 import { type RiskOf, riskCache, visibleCustomers } from '../customerList';
+import { isDialogOpen } from '../dialog';
 import { mAdd } from '../dialogs/customer';
 import { type ActionTable, maybeId } from '../dom';
 import { watchDrawMore } from '../drawMore';
@@ -88,12 +89,12 @@ export function rCustomers(): string {
   return (
     `<div class="cv">${pageHeader('Tarvela', S.shopName)}` +
     `<div class="srow"><div class="sbox" id="sbox">${icon('search', 14, 1.8)}` +
-    `<input id="q" type="text" placeholder="Müştəri axtar…" value="${esc(UI.q)}" autocomplete="off" spellcheck="false">` +
-    `<button class="q-clear" id="q-clear" data-action="q-clear" aria-label="Təmizlə"${UI.q ? '' : ' hidden'}>` +
+    `<input id="q" type="text" aria-label="Müştəri axtar" placeholder="Müştəri axtar…" value="${esc(UI.q)}" autocomplete="off" spellcheck="false">` +
+    `<button class="q-clear" type="button" id="q-clear" data-action="q-clear" aria-label="Təmizlə"${UI.q ? '' : ' hidden'}>` +
     `${icon('cross', 11, 2.2)}</button></div></div>` +
     `${search ? '' : summaryHtml(riskOf, day)}` +
     `<div class="sec-row" id="sec-row"><div class="sec-lbl">${search ? '' : `Müştərilər (${S.customers.length})`}</div>` +
-    `<button class="btn-new" data-action="new">${icon('plus', 13, 2)}Yeni</button></div>` +
+    `<button class="btn-new" type="button" data-action="new">${icon('plus', 13, 2)}Yeni</button></div>` +
     `<div class="clist" id="clist">${listHtml(riskOf)}</div></div>`
   );
 }
@@ -117,6 +118,7 @@ export function bindCustomers(): void {
   if (!clickWatch) {
     clickWatch = true;
     document.addEventListener('click', onPageClick);
+    document.addEventListener('keydown', onCardEscape);
   }
   const list = maybeId('clist');
   if (list) bindTxDeletes(list, afterCardVoid);
@@ -188,6 +190,18 @@ const customerActions: ActionTable = {
 };
 
 export const customersView: View = { draw: rCustomers, bind: bindCustomers, actions: customerActions };
+
+/** Escape on a control of an open card closes the card; the focus stays on its row. */
+function onCardEscape(ev: KeyboardEvent): void {
+  if (ev.key !== 'Escape' || ev.defaultPrevented || isDialogOpen()) return;
+  const at = document.activeElement;
+  const wrap = at instanceof HTMLElement ? at.closest<HTMLElement>('#clist .cc.open') : null;
+  const id = wrap?.dataset.id;
+  if (!wrap || id === undefined || !UI.expanded.has(id)) return;
+  ev.preventDefault();
+  toggleCard(id, wrap);
+  wrap.querySelector<HTMLElement>('.cc-row')?.focus({ preventScroll: true });
+}
 
 /** Search mode ends with a click on empty page space. */
 const KEEPS_SEARCH = '#sbox, .cc, button, input, textarea, select, #sec-row, #bnav, .s-item, #overlay';

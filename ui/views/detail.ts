@@ -7,6 +7,7 @@ import { getRisk } from '../../ledger/risk';
 import { fC } from '../../ledger/state';
 import type { Customer } from '../../ledger/types';
 import { deleteCustomer } from '../../operations/operations';
+import { cardEl } from '../card';
 import { isOverLimit, usageShare } from '../customerList';
 import { mConfirm } from '../dialog';
 import { mTx } from '../dialogs/amount';
@@ -28,8 +29,8 @@ export function usagePercent(c: Pick<Customer, 'debt' | 'limit'>): number {
 
 function headHtml(c: Customer): string {
   return (
-    `<div class="dv-head"><button class="dv-back" data-action="back" aria-label="Geri">${icon('left', 16, 1.8)}</button>` +
-    `<div class="dv-who"><div class="dv-name">${esc(c.name)}</div><div class="dv-sub">${c.transactions.length} əməliyyat` +
+    `<div class="dv-head"><button class="dv-back" type="button" data-action="back" aria-label="Geri">${icon('left', 16, 1.8)}</button>` +
+    `<div class="dv-who"><h1 class="dv-name" tabindex="-1">${esc(c.name)}</h1><div class="dv-sub">${c.transactions.length} əməliyyat` +
     `${c.phone ? ` · ${esc(c.phone)}` : ''}</div></div></div>`
   );
 }
@@ -127,7 +128,7 @@ export function rDetail(c: Customer | undefined): string {
   if (!c) return '<div class="empty">Tapılmadı</div>';
   return (
     `<div class="dv">${headHtml(c)}${panelHtml(c)}${actionsHtml(c)}` +
-    `<div class="dv-hl">Əməliyyat Tarixi</div><div class="dv-hist" id="dv-hist">${historyHtml(c)}</div></div>`
+    `<h2 class="dv-hl">Əməliyyat Tarixi</h2><div class="dv-hist" id="dv-hist">${historyHtml(c)}</div></div>`
   );
 }
 
@@ -139,9 +140,12 @@ export function bindDetail(): void {
   watchMore();
 }
 
+/** Back to the list, the focus on the customer's card where the keyboard left it. */
 function back(): void {
+  const id = UI.sel;
   UI.sel = null;
   renderAll();
+  if (id !== null) cardEl(String(id))?.querySelector<HTMLElement>('.cc-row')?.focus({ preventScroll: true });
 }
 
 function removeCustomer(): void {
