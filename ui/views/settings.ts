@@ -59,8 +59,6 @@ export function rSettings(): string {
     `${pageHeader('Parametrlər', 'Tənzimləmələr')}<div class="st-body">` +
     settingRow('Mağaza Adı', S.shopName, 'Dəyiş', 'shop', 'sec') +
     settingRow('Hesab', me.email, 'Çıxış', 'logout', 'quiet') +
-    settingRow('Məlumatlar', 'Müştərilər və əməliyyatlar, CSV', 'İxrac et', 'export', 'sec') +
-    setAsideRow() +
     settingRow(
       'Məlumatlar',
       'Müştərilər və əməliyyatlar, CSV və ya Excel',
@@ -69,6 +67,7 @@ export function rSettings(): string {
       'sec',
       settingButton('Excel', 'export-xlsx', 'sec'),
     ) +
+    setAsideRow() +
     `<div class="st-head">Statistika</div>${statsBlock()}</div>`
   );
 }
