@@ -125,9 +125,14 @@ describe('sign-up', () => {
     expect(second.data.user?.created_at).not.toBe(first.data.user?.created_at);
     expect(second.data.user).not.toHaveProperty('last_sign_in_at');
 
+    // An address waiting for confirmation is no one's yet: the confirmation proves whoever signed up
+    // last, so a stranger who signed it up first keeps nothing.
     confirmAccount(email);
     const signIn = await newClient(confirmServer).auth.signInWithPassword({ email, password: 'secret-4' });
-    expect(signIn.error?.message).toBe('Invalid login credentials');
+    expect(signIn.error).toBeNull();
+    expect(signIn.data.user?.user_metadata).toMatchObject(data);
+    const earlier = await newClient(confirmServer).auth.signInWithPassword({ email, password: 'secret-3' });
+    expect(earlier.error?.message).toBe('Invalid login credentials');
   });
 
   it.each([

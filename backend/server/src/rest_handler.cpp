@@ -40,7 +40,9 @@ std::variant<Caller, Response> identify(const std::string& authorization, const 
     if (auto* failure = std::get_if<JwtFailure>(&verified))
         return token_refused(*failure);
     auto claims = std::get<nlohmann::json>(std::move(verified));
-    std::string role = claims.value("role", "anon");
+    // Every access token names its role; a signed token of another kind (a form's) names none.
+    auto named = claims.find("role");
+    std::string role = named != claims.end() && named->is_string() ? named->get<std::string>() : "";
     if (role != "anon" && role != "authenticated" && role != "service_role") {
         return rest_error_response({401, "PGRST301", "JWT role is not allowed", std::nullopt, std::nullopt});
     }
