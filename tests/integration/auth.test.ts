@@ -125,17 +125,29 @@ describe('sign-up', () => {
     expect(second.data.user?.created_at).not.toBe(first.data.user?.created_at);
     expect(second.data.user).not.toHaveProperty('last_sign_in_at');
 
+    // An address waiting for confirmation is no one's yet: the confirmation proves whoever signed up
+    // last, so a stranger who signed it up first keeps nothing.
     confirmAccount(email);
     const signIn = await newClient(confirmServer).auth.signInWithPassword({ email, password: 'secret-4' });
-    expect(signIn.error?.message).toBe('Invalid login credentials');
+    expect(signIn.error).toBeNull();
+    expect(signIn.data.user?.user_metadata).toMatchObject(data);
+    const earlier = await newClient(confirmServer).auth.signInWithPassword({ email, password: 'secret-3' });
+    expect(earlier.error?.message).toBe('Invalid login credentials');
   });
 
   it.each([
-    { password: '12345', accepted: false },
-    { password: 'abcde', accepted: false },
-    { password: '123456', accepted: true },
-    { password: 'çəğışö', accepted: true },
-  ])('password $password: accepted $accepted', async ({ password, accepted }) => {
+    { name: '12345', password: '12345', accepted: false, reason: 'length' },
+    { name: 'abcde', password: 'abcde', accepted: false, reason: 'length' },
+    { name: '123456', password: '123456', accepted: true },
+    { name: 'çəğışö', password: 'çəğışö', accepted: true },
+    { name: 'three ə (six bytes)', password: 'əəə', accepted: false, reason: 'length' },
+    { name: 'six spaces', password: '      ', accepted: false, reason: 'characters' },
+    { name: 'six NULs', password: '\u0000'.repeat(6), accepted: false, reason: 'characters' },
+    { name: 'a line feed inside', password: 'abc\ndef', accepted: false, reason: 'characters' },
+    { name: '72 characters', password: 'ə'.repeat(72), accepted: true },
+    { name: '73 characters', password: 'a'.repeat(73), accepted: false, reason: 'length' },
+    { name: 'a megabyte', password: 'a'.repeat(1024 * 1024), accepted: false, reason: 'length' },
+  ])('password $name: accepted $accepted', async ({ password, accepted, reason }) => {
     const { data, error } = await newClient().auth.signUp({ email: uniqueEmail('pw'), password });
     if (accepted) {
       expect(error).toBeNull();
@@ -144,7 +156,7 @@ describe('sign-up', () => {
       expect(error).toBeInstanceOf(AuthWeakPasswordError);
       expect(error?.status).toBe(422);
       expect(error?.code).toBe('weak_password');
-      expect((error as AuthWeakPasswordError).reasons).toContain('length');
+      expect((error as AuthWeakPasswordError).reasons).toContain(reason);
       expect(data.user).toBeNull();
     }
   });

@@ -67,6 +67,55 @@ describe('slow and idle sockets', () => {
     expect(slow.every((socket) => socket.closed)).toBe(true);
   });
 
+  it('bodies sent a byte at a time and answers never read take no worker from ordinary calls', async () => {
+    const headers = `Host: ${address.host}\r\napikey: ${server.key}\r\nAuthorization: Bearer ${me.session.access_token}\r\n`;
+    let attacking = true;
+    let slowClosedByServer = 0;
+    // 200 sockets with the key sending a body a byte at a time; one closed is opened again.
+    const slowBody = async (): Promise<void> => {
+      const socket = await open();
+      socket.on('error', () => undefined);
+      socket.write(
+        `POST /rest/v1/customers HTTP/1.1\r\n${headers}Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n`,
+      );
+      const timer = setInterval(() => {
+        if (socket.writable) socket.write('{');
+      }, 100);
+      socket.once('close', () => {
+        clearInterval(timer);
+        if (!attacking) return;
+        slowClosedByServer++;
+        void slowBody();
+      });
+    };
+    // 40 connections that send reads back to back and never read what comes back.
+    const neverRead = async (): Promise<void> => {
+      const socket = await open();
+      socket.on('error', () => undefined);
+      socket.pause();
+      socket.write(`GET /rest/v1/customers?select=*,transactions(*) HTTP/1.1\r\n${headers}\r\n`.repeat(50));
+    };
+    await Promise.all([...Array.from({ length: 200 }, slowBody), ...Array.from({ length: 40 }, neverRead)]);
+
+    try {
+      let failed = 0;
+      for (let round = 0; round < 10; round++) {
+        const answers = await Promise.all(
+          Array.from({ length: 10 }, () =>
+            me.client.from('customers').select('id').abortSignal(AbortSignal.timeout(5_000)),
+          ),
+        );
+        failed += answers.filter((answer) => answer.status !== 200).length;
+      }
+      expect(failed).toBe(0);
+      // Slower than the least byte rate, the slow bodies are closed by the server, not waited for.
+      while (slowClosedByServer < 200) await new Promise((resolve) => setTimeout(resolve, 50));
+    } finally {
+      attacking = false;
+      for (const socket of held) socket.destroy();
+    }
+  });
+
   it('a request whose head arrives in pieces within its time is answered', async () => {
     const socket = await open();
     let reply = '';

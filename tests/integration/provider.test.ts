@@ -4,7 +4,15 @@
 
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { confirmServer, newClient, server, signedUpAccount, type Target, uniqueEmail } from './support';
+import {
+  confirmAccount,
+  confirmServer,
+  newClient,
+  server,
+  signedUpAccount,
+  type Target,
+  uniqueEmail,
+} from './support';
 
 const RETURN_TO = 'http://127.0.0.1:5173/app';
 
@@ -193,12 +201,26 @@ describe('Google sign-in through the development page', () => {
     const { data } = await newClient().auth.getUser(fragment.get('access_token') ?? '');
     expect(data.user?.id).toBe(account.id);
     expect(data.user?.app_metadata.providers).toEqual(['email', 'google']);
-    // The password still works.
+    // Confirmed at sign-up without proof, the address may have been typed by anyone: the provider
+    // has now proven whose it is, so the password and its sessions end.
     const again = await newClient().auth.signInWithPassword({
       email: account.email,
       password: account.password,
     });
+    expect(again.error).toMatchObject({ status: 400, code: 'invalid_credentials' });
+    const old = await newClient().auth.getUser(account.session.access_token);
+    expect(old.data.user).toBeNull();
+    expect(old.error).not.toBeNull();
+  });
+
+  it('keeps the password of an account whose address was proven by its confirmation', async () => {
+    const email = uniqueEmail('google-proven');
+    expect((await newClient(confirmServer).auth.signUp({ email, password: 'proven-1' })).error).toBeNull();
+    confirmAccount(email);
+    await signInThroughPage(email, 'Sahib');
+    const again = await newClient().auth.signInWithPassword({ email, password: 'proven-1' });
     expect(again.error).toBeNull();
+    expect(again.data.user?.app_metadata.providers).toEqual(['email', 'google']);
   });
 
   it.each([

@@ -2,7 +2,7 @@
 // client that needs everything pages with range() and an exact count.
 
 import { beforeAll, describe, expect, it } from 'vitest';
-import { type Account, lit, signedUpAccount, sqlJson } from './support';
+import { type Account, lit, newClient, signedUpAccount, sqlJson, startServer } from './support';
 
 const MAX_ROWS = 1000;
 const ENTRIES = MAX_ROWS + 1;
@@ -110,5 +110,35 @@ describe('the read cap', () => {
       seen.push(...(data?.transactions ?? []).map((t: { id: number }) => t.id));
     }
     expect(seen).toEqual(entryIds);
+  });
+});
+
+describe('reads that multiply their answer', () => {
+  it('an embed named twice at one level is refused; once it is read as usual', async () => {
+    const twice = await me.client.from('customers').select('id,a:transactions(id),b:transactions(id)');
+    expect(twice.error).toMatchObject({ code: 'PGRST100', message: expect.stringMatching(/more than once/) });
+    expect(twice.status).toBe(400);
+    const once = await me.client.from('customers').select('id,a:transactions(id)');
+    expect(once.error).toBeNull();
+    expect(once.data?.[0]?.a).toHaveLength(MAX_ROWS);
+  });
+
+  it('an answer larger than the cap is refused; a smaller one is sent', async () => {
+    const own = await startServer(['--max-answer-bytes', '20000']);
+    try {
+      const client = newClient(own);
+      const { error: signInError } = await client.auth.signInWithPassword({
+        email: me.email,
+        password: me.password,
+      });
+      expect(signInError).toBeNull();
+      const large = await client.from('transactions').select('*');
+      expect(large.status).toBe(400);
+      expect(large.error).toMatchObject({ code: '54000' });
+      const small = await client.from('transactions').select('id').limit(10);
+      expect(small.data).toHaveLength(10);
+    } finally {
+      await own.stop();
+    }
   });
 });

@@ -5,6 +5,7 @@
 import { type ChildProcessWithoutNullStreams, execFileSync, spawn } from 'node:child_process';
 import { createHmac, randomUUID } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { request as httpRequest } from 'node:http';
 import { type AddressInfo, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -165,6 +166,8 @@ export function confirmAccount(email: string): string {
 export interface OwnServer extends Target {
   /** The server's data folder, where its secrets are. */
   dataDir: string;
+  /** The server's process id, to read its memory. */
+  pid: number;
   stop(): Promise<void>;
 }
 
@@ -209,12 +212,57 @@ export async function startServer(options: string[]): Promise<OwnServer> {
     url: `http://127.0.0.1:${port}`,
     key,
     dataDir,
+    pid: child.pid ?? 0,
     async stop() {
       child.kill('SIGTERM');
       await exited;
       rmSync(dataDir, { recursive: true, force: true });
     },
   };
+}
+
+/** A call from another client address on this machine (any of 127.0.0.0/8 reaches the server). */
+export function callFrom(
+  localAddress: string,
+  path: string,
+  init: { method?: string; body?: string; headers?: Record<string, string> } = {},
+  target: Target = server,
+): Promise<{ status: number; body: string }> {
+  const url = new URL(path, target.url);
+  const body = init.body ?? '';
+  return new Promise((resolve, reject) => {
+    const req = httpRequest(
+      {
+        host: url.hostname,
+        port: url.port,
+        path: url.pathname + url.search,
+        method: init.method ?? 'GET',
+        localAddress,
+        headers: {
+          apikey: target.key,
+          'Content-Type': 'application/json',
+          'Content-Length': Buffer.byteLength(body),
+          ...init.headers,
+        },
+      },
+      (res) => {
+        let text = '';
+        res.setEncoding('utf8');
+        res.on('data', (chunk: string) => {
+          text += chunk;
+        });
+        res.on('end', () => resolve({ status: res.statusCode ?? 0, body: text }));
+      },
+    );
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+/** The resident memory of a process, in MiB. */
+export function residentMiB(pid: number): number {
+  const line = /^VmRSS:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+  return Number(line?.[1] ?? 0) / 1024;
 }
 
 /** The secret a server signs its access tokens with, read from its data folder. */

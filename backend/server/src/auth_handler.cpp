@@ -581,17 +581,29 @@ namespace {
 
 constexpr std::int64_t kDevFormSeconds = 600;
 
+// The key of the form tokens: derived from the token secret, so that no form token can pass as an
+// access token, nor an access token as a form token.
+std::string dev_form_key(const ServerConfig& config) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const std::string& secret = config.secrets.jwt_secret;
+    std::string purpose = "dev-sign-in-form";
+    HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+         reinterpret_cast<const unsigned char*>(purpose.data()), purpose.size(), digest, &length);
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
 // The development page's form carries a token naming its return address, signed and short-lived,
 // so that a form posted from anywhere else is refused.
 std::string dev_form_token(const ServerConfig& config, const std::string& redirect_to) {
     return jwt_sign(
         {{"purpose", "dev-sign-in"}, {"redirect_to", redirect_to}, {"exp", unix_now() + kDevFormSeconds}},
-        config.secrets.jwt_secret);
+        dev_form_key(config));
 }
 
 bool dev_form_token_valid(const ServerConfig& config, const std::string& token,
                           const std::string& redirect_to) {
-    auto verified = jwt_verify(token, config.secrets.jwt_secret, unix_now());
+    auto verified = jwt_verify(token, dev_form_key(config), unix_now());
     const auto* claims = std::get_if<json>(&verified);
     return claims && claims->value("purpose", "") == "dev-sign-in" &&
            claims->value("redirect_to", "") == redirect_to;

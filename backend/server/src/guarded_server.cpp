@@ -1,7 +1,7 @@
 #include "guarded_server.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
+#include <nlohmann/json.hpp>
+
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -11,10 +11,10 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,197 +22,196 @@ namespace tarvela {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
 struct Address {
     std::string ip;
     int port = 0;
 };
 
+template <typename Lookup> Address address_of(int fd, Lookup lookup) {
+    sockaddr_storage addr{};
+    socklen_t length = sizeof(addr);
+    Address out;
+    if (lookup(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+        return out;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&addr);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text));
+        out.port = ntohs(in->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        auto* in = reinterpret_cast<sockaddr_in6*>(&addr);
+        ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof(text));
+        out.port = ntohs(in->sin6_port);
+    }
+    out.ip = text;
+    return out;
+}
+
+const char* reason_phrase(int status) {
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 421:
+        return "Misdirected Request";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Error";
+    }
+}
+
+std::string early_bytes(const EarlyAnswer& answer) {
+    std::string out =
+        "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_phrase(answer.status) + "\r\n";
+    for (const auto& [name, value] : answer.headers)
+        out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+    return out + answer.body;
+}
+
+EarlyAnswer plain_error(int status, const std::string& message) {
+    nlohmann::json body = {
+        {"code", "PGRST000"}, {"details", nullptr}, {"hint", nullptr}, {"message", message}};
+    return {status, body.dump(), {{"Content-Type", "application/json; charset=utf-8"}}};
+}
+
+const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+constexpr std::chrono::milliseconds kLingerTime{5'000};
+
+} // namespace
+
 struct GuardedServer::Connection {
+    enum class Phase { Idle, Request, Answer, Linger };
+
     int fd = -1;
-    std::string pending; // bytes read ahead: the start of the next request
+    std::atomic<std::size_t>* budget = nullptr;
+    Phase phase = Phase::Idle;
+    Clock::time_point started;    // of the phase
+    Clock::time_point deadline;   // of the phase
+    std::size_t moved = 0;        // bytes read or written in the phase
+    std::string pending;          // bytes read and not yet answered
+    std::optional<HttpHead> head; // of the request at the start of `pending`, once checked
+    std::size_t reserved = 0;     // bytes of the budget this request's body holds
+    bool continue_sent = false;
+    bool eof = false; // the client sends no more
+    std::string out;  // the answer being written
+    std::size_t sent = 0;
+    bool close_after = false;
+    bool linger = false; // after an early answer, until the client has sent what it meant to
     std::size_t served = 0;
-    Clock::time_point deadline;
-    bool request_started = false;         // its first byte is in `pending`
-    bool watched = false;                 // in the waiting room's epoll set, armed or not
-    std::optional<Address> remote, local; // looked up once, for the first request that asks
+    bool watched = false; // in the waiting room's epoll set
+    std::optional<Address> remote, local;
 
     ~Connection() {
+        release();
         if (fd >= 0) {
             ::shutdown(fd, SHUT_RDWR);
             ::close(fd);
         }
     }
-    bool head_complete() const { return pending.find("\r\n\r\n") != std::string::npos; }
+    void release() {
+        if (budget && reserved)
+            budget->fetch_sub(reserved);
+        reserved = 0;
+    }
+    void enter(Phase next, std::chrono::milliseconds time) {
+        phase = next;
+        started = Clock::now();
+        deadline = started + time;
+        moved = 0;
+    }
+    std::size_t request_bytes() const { return head ? head->head_bytes + head->content_length : 0; }
+    bool request_complete() const { return head && pending.size() >= request_bytes(); }
 };
 
 namespace {
 
-// A connection as cpp-httplib reads and writes it: the bytes read ahead first, then the socket,
-// every wait bounded by the request's deadline or the answer's. A small answer is gathered and
-// sent whole by flush(), head and body in one packet.
-class DeadlineStream : public httplib::Stream {
+// One request as the library reads it, from memory, and its answer as the library writes it, into
+// memory: the library never waits on the socket.
+class MemoryStream : public httplib::Stream {
   public:
-    DeadlineStream(GuardedServer::Connection& c, Clock::time_point request_deadline,
-                   std::chrono::milliseconds answer_time)
-        : c_(c), request_deadline_(request_deadline), answer_time_(answer_time) {}
+    MemoryStream(GuardedServer::Connection& c, std::string_view request) : c_(c), request_(request) {}
 
-    DeadlineStream(const DeadlineStream&) = delete;
-    DeadlineStream& operator=(const DeadlineStream&) = delete;
-    // What this request read of the bytes read ahead is dropped once, here: the library reads a
-    // head a byte at a time.
-    ~DeadlineStream() override { c_.pending.erase(0, taken_); }
-
-    bool is_readable() const override {
-        return taken_ < c_.pending.size() || wait(POLLIN, request_deadline_);
-    }
-    bool is_writable() const override { return wait(POLLOUT, answer_deadline()); }
+    bool is_readable() const override { return taken_ < request_.size(); }
+    bool is_writable() const override { return true; }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (taken_ < c_.pending.size()) {
-            size_t n = std::min(size, c_.pending.size() - taken_);
-            std::copy_n(c_.pending.data() + taken_, n, ptr);
-            taken_ += n;
-            return static_cast<ssize_t>(n);
-        }
-        // Whatever was answered so far goes out before waiting on the client (an interim answer).
-        if (!flush())
-            return -1;
-        for (;;) {
-            ssize_t n = ::recv(c_.fd, ptr, size, MSG_DONTWAIT);
-            if (n >= 0)
-                return n;
-            if (errno == EINTR)
-                continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait(POLLIN, request_deadline_))
-                return -1;
-        }
+        size_t n = std::min(size, request_.size() - taken_);
+        std::copy_n(request_.data() + taken_, n, ptr);
+        taken_ += n;
+        return static_cast<ssize_t>(n);
     }
 
     ssize_t write(const char* ptr, size_t size) override {
-        if (gathered_.size() + size <= kGathered) {
-            gathered_.append(ptr, size);
+        // The waiting room already told the client to go on with its body.
+        if (c_.continue_sent && c_.out.empty() && std::string_view(ptr, size) == kContinue)
             return static_cast<ssize_t>(size);
-        }
-        if (!flush() || !send_all(ptr, size))
-            return -1;
+        c_.out.append(ptr, size);
         return static_cast<ssize_t>(size);
-    }
-
-    // Sends what has been gathered.
-    bool flush() {
-        bool sent = send_all(gathered_.data(), gathered_.size());
-        gathered_.clear();
-        return sent;
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
         if (!c_.remote)
-            c_.remote = address(::getpeername);
+            c_.remote = address_of(c_.fd, ::getpeername);
         ip = c_.remote->ip;
         port = c_.remote->port;
     }
     void get_local_ip_and_port(std::string& ip, int& port) const override {
         if (!c_.local)
-            c_.local = address(::getsockname);
+            c_.local = address_of(c_.fd, ::getsockname);
         ip = c_.local->ip;
         port = c_.local->port;
     }
     socket_t socket() const override { return c_.fd; }
 
   private:
-    static constexpr std::size_t kGathered = 16 * 1024;
-
-    bool send_all(const char* ptr, size_t size) {
-        if (!answer_deadline_)
-            answer_deadline_ = Clock::now() + answer_time_;
-        size_t sent = 0;
-        while (sent < size) {
-            ssize_t n = ::send(c_.fd, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n >= 0) {
-                sent += static_cast<size_t>(n);
-                continue;
-            }
-            if (errno == EINTR)
-                continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait(POLLOUT, *answer_deadline_))
-                return false;
-        }
-        return true;
-    }
-
-    Clock::time_point answer_deadline() const {
-        return answer_deadline_.value_or(Clock::now() + answer_time_);
-    }
-
-    bool wait(short events, Clock::time_point deadline) const {
-        for (;;) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return false;
-            pollfd p{c_.fd, events, 0};
-            int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-            if (ready > 0)
-                return true;
-            if (ready < 0 && errno != EINTR)
-                return false;
-        }
-    }
-
-    template <typename Lookup> Address address(Lookup lookup) const {
-        sockaddr_storage addr{};
-        socklen_t length = sizeof(addr);
-        Address out;
-        if (lookup(c_.fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
-            return out;
-        char text[INET6_ADDRSTRLEN] = {};
-        if (addr.ss_family == AF_INET) {
-            auto* in = reinterpret_cast<sockaddr_in*>(&addr);
-            ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text));
-            out.port = ntohs(in->sin_port);
-        } else if (addr.ss_family == AF_INET6) {
-            auto* in = reinterpret_cast<sockaddr_in6*>(&addr);
-            ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof(text));
-            out.port = ntohs(in->sin6_port);
-        }
-        out.ip = text;
-        return out;
-    }
-
     GuardedServer::Connection& c_;
-    Clock::time_point request_deadline_;
-    std::chrono::milliseconds answer_time_;
-    std::optional<Clock::time_point> answer_deadline_;
-    std::string gathered_;
-    std::size_t taken_ = 0; // bytes of `pending` this request has read
+    std::string_view request_;
+    std::size_t taken_ = 0;
 };
 
 } // namespace
 
-// Connections between requests, watched with epoll by the server's worker threads. A worker
-// woken for a connection reads what has arrived; once the request head is complete it answers
-// the request itself (no hand-off to another thread), otherwise the connection waits again. One
-// that stays silent past its idle time, or trickles its head past the request time, is closed.
+// Every open connection, watched with epoll by the server's worker threads. A worker woken for a
+// connection moves what it can without waiting (reads what has arrived, writes what the socket
+// takes), answers a request once it is whole, and puts the connection back to wait. One past its
+// deadline, or slower than the minimum byte rate, is closed.
 class GuardedServer::WaitingRoom {
   public:
-    using Serve = std::function<void(std::unique_ptr<Connection>)>;
+    using Answer = std::function<void(Connection&)>;
 
-    WaitingRoom(const ConnectionLimits& limits, Serve serve)
-        : limits_(limits), serve_(std::move(serve)), epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+    WaitingRoom(const ConnectionLimits& limits, Answer answer)
+        : limits_(limits), answer_(std::move(answer)), epoll_(::epoll_create1(EPOLL_CLOEXEC)),
           stop_event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         // Never read: once written it wakes every worker, in turn.
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = stop_event_;
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, stop_event_, &event);
-        for (std::size_t i = 0; i < std::max<std::size_t>(limits_.workers, 1); ++i)
-            threads_.emplace_back([this, i] { watch(i == 0); });
     }
 
     ~WaitingRoom() {
         stop();
         ::close(epoll_);
         ::close(stop_event_);
+    }
+
+    void start() {
+        for (std::size_t i = 0; i < std::max<std::size_t>(limits_.workers, 1); ++i)
+            threads_.emplace_back([this, i] { watch(i == 0); });
     }
 
     void stop() {
@@ -229,17 +228,21 @@ class GuardedServer::WaitingRoom {
             t.join();
     }
 
-    // A new connection, or one whose answer has just been written.
+    // A new connection.
     void admit(std::unique_ptr<Connection> c) {
-        c->request_started = !c->pending.empty();
-        c->deadline = Clock::now() + (c->request_started ? limits_.request_time : limits_.idle_time);
+        c->budget = &buffered_;
+        c->enter(Connection::Phase::Idle, limits_.idle_time);
         wait_again(std::move(c));
     }
 
-  private:
-    enum class Head { Complete, Partial, Gone };
+    HeadCheck head_check;
+    std::function<bool(const HttpHead&)> hand_off_wanted;
+    HandOff hand_off;
+    std::size_t body_limit = 8 * 1024 * 1024;
 
-    // One worker also wakes now and then to close the connections that are overdue.
+  private:
+    enum class Progress { Wait, Gone };
+
     void watch(bool sweeper) {
         for (;;) {
             epoll_event event{};
@@ -253,32 +256,214 @@ class GuardedServer::WaitingRoom {
                     c = take(event.data.fd);
                 close_overdue();
             }
-            // Read outside the lock: the connection is this worker's alone until it waits again.
-            if (!c)
-                continue;
-            switch (read_head(*c)) {
-            case Head::Complete:
-                serve_(std::move(c));
-                break;
-            case Head::Partial:
-                wait_again(std::move(c));
-                break;
-            case Head::Gone:
-                break;
-            }
+            // Outside the lock: the connection is this worker's alone until it waits again.
+            if (c)
+                step(std::move(c));
         }
     }
 
-    // Back among the waiting, its deadline unchanged; armed for one worker at a time (the event
-    // is disarmed once it is delivered).
-    void wait_again(std::unique_ptr<Connection> c) {
+    // Moves the connection on as far as it goes without waiting.
+    void step(std::unique_ptr<Connection> c) {
+        if (c->phase == Connection::Phase::Linger) {
+            if (drained(*c))
+                wait_again(std::move(c), EPOLLIN);
+            return;
+        }
+        for (;;) {
+            if (c->phase == Connection::Phase::Answer) {
+                if (!write_some(*c))
+                    return;
+                if (c->sent < c->out.size()) {
+                    wait_again(std::move(c), EPOLLOUT);
+                    return;
+                }
+                if (c->close_after && c->linger && !c->eof) {
+                    // A client still sending a body reads an answer only once its send is done:
+                    // closing now would lose the answer. What it sends meanwhile is thrown away.
+                    ::shutdown(c->fd, SHUT_WR);
+                    c->enter(Connection::Phase::Linger, kLingerTime);
+                    c->pending.clear();
+                    c->pending.shrink_to_fit();
+                    wait_again(std::move(c), EPOLLIN);
+                    return;
+                }
+                if (c->close_after)
+                    return;
+                c->out.clear();
+                c->sent = 0;
+                if (c->pending.empty())
+                    c->enter(Connection::Phase::Idle, limits_.idle_time);
+                else
+                    c->enter(Connection::Phase::Request, limits_.request_time);
+            }
+            if (!read_some(*c))
+                return;
+            if (!next_request(c)) {
+                if (!c) // handed off
+                    return;
+                if (c->eof && c->phase != Connection::Phase::Answer)
+                    return;
+                if (c->phase != Connection::Phase::Answer) {
+                    wait_again(std::move(c), EPOLLIN);
+                    return;
+                }
+                continue; // an early answer to write
+            }
+            answer_(*c);
+            c->release();
+            c->close_after = c->close_after || c->eof || ++c->served >= limits_.requests_per_connection;
+            c->enter(Connection::Phase::Answer, limits_.answer_time);
+        }
+    }
+
+    // Reads and drops what has arrived; false once the client is done, failed, or sent too much.
+    bool drained(Connection& c) const {
+        char buffer[16 * 1024];
+        for (;;) {
+            ssize_t n = ::recv(c.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n > 0) {
+                c.moved += static_cast<size_t>(n);
+                if (c.moved > body_limit + limits_.head_bytes)
+                    return false;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+
+    // Reads what has arrived, but no further than the request at hand needs; false when the
+    // connection failed.
+    bool read_some(Connection& c) {
+        char buffer[16 * 1024];
+        while (!c.eof && c.pending.size() < wanted_bytes(c)) {
+            std::size_t room = std::min(sizeof(buffer), wanted_bytes(c) - c.pending.size());
+            ssize_t n = ::recv(c.fd, buffer, room, MSG_DONTWAIT);
+            if (n > 0) {
+                if (c.phase == Connection::Phase::Idle)
+                    c.enter(Connection::Phase::Request, limits_.request_time);
+                c.pending.append(buffer, static_cast<size_t>(n));
+                c.moved += static_cast<size_t>(n);
+                continue;
+            }
+            if (n == 0) {
+                c.eof = true;
+                break;
+            }
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        return true;
+    }
+
+    // The bytes the connection may hold now: a head (one byte past the most allowed, to tell),
+    // or the request whose head has been checked.
+    std::size_t wanted_bytes(const Connection& c) const {
+        return c.head ? c.request_bytes() : limits_.head_bytes + 1;
+    }
+
+    // Whether a whole request is at the start of `pending`, its head checked; otherwise the
+    // connection waits for more, has an early answer to write (phase Answer), or was handed off
+    // (`c` then empty).
+    bool next_request(std::unique_ptr<Connection>& c) {
+        if (!c->head) {
+            // Empty lines before a request are allowed and ignored.
+            auto text = c->pending.find_first_not_of("\r\n");
+            c->pending.erase(0, text == std::string::npos ? c->pending.size() : text);
+            if (c->pending.find("\r\n\r\n") == std::string::npos) {
+                if (c->pending.size() > limits_.head_bytes)
+                    refuse(*c, plain_error(431, "the request head is too long"));
+                return false;
+            }
+            if (!checked_head(c))
+                return false;
+        }
+        if (c->request_complete())
+            return true;
+        if (c->head->header("Expect") == "100-continue" && !c->continue_sent) {
+            c->continue_sent = true;
+            ::send(c->fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        return false;
+    }
+
+    bool checked_head(std::unique_ptr<Connection>& c) {
+        auto parsed = parse_head(c->pending);
+        if (auto* refused = std::get_if<HeadRefusal>(&parsed)) {
+            refuse(*c, plain_error(refused->status, refused->reason));
+            return false;
+        }
+        auto& head = std::get<HttpHead>(parsed);
+        if (hand_off_wanted && hand_off_wanted(head)) {
+            std::string rest = c->pending.substr(head.head_bytes);
+            int fd = std::exchange(c->fd, -1);
+            forget_fd(fd);
+            c.reset();
+            hand_off(fd, head, std::move(rest));
+            return false;
+        }
+        if (head_check) {
+            if (auto early = head_check(head)) {
+                refuse(*c, *early);
+                return false;
+            }
+        }
+        if (head.content_length > body_limit) {
+            refuse(*c, plain_error(413, "the request body is larger than " + std::to_string(body_limit) +
+                                            " bytes"));
+            return false;
+        }
+        if (buffered_.fetch_add(head.content_length) + head.content_length > limits_.buffered_bytes) {
+            buffered_.fetch_sub(head.content_length);
+            auto busy = plain_error(503, "the server holds too many request bodies; try again shortly");
+            busy.headers.emplace_back("Retry-After", "1");
+            refuse(*c, busy);
+            return false;
+        }
+        c->reserved = head.content_length;
+        c->continue_sent = false;
+        c->head = std::move(head);
+        return true;
+    }
+
+    // An answer from the head alone; the rest of what the client sends is not read.
+    void refuse(Connection& c, const EarlyAnswer& answer) {
+        c.out = early_bytes(answer);
+        c.sent = 0;
+        c.close_after = true;
+        c.linger = true;
+        c.enter(Connection::Phase::Answer, limits_.answer_time);
+    }
+
+    // Writes what the socket takes now; false when the connection failed.
+    bool write_some(Connection& c) {
+        while (c.sent < c.out.size()) {
+            ssize_t n =
+                ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0) {
+                c.sent += static_cast<size_t>(n);
+                c.moved += static_cast<size_t>(n);
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        return true;
+    }
+
+    // Back among the waiting, armed for one worker at a time (the event is disarmed once it is
+    // delivered).
+    void wait_again(std::unique_ptr<Connection> c, std::uint32_t events = EPOLLIN) {
         std::lock_guard lock(mutex_);
         if (stopped_)
             return;
         if (waiting_.size() >= limits_.connections)
             evict_longest_idle();
         epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        event.events = events | EPOLLRDHUP | EPOLLONESHOT;
         event.data.fd = c->fd;
         if (::epoll_ctl(epoll_, c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, &event) != 0)
             return;
@@ -286,7 +471,6 @@ class GuardedServer::WaitingRoom {
         waiting_[c->fd] = std::move(c);
     }
 
-    // The waiting connection of `fd`, taken out; it stays in the epoll set, disarmed.
     std::unique_ptr<Connection> take(int fd) {
         auto it = waiting_.find(fd);
         if (it == waiting_.end())
@@ -296,27 +480,22 @@ class GuardedServer::WaitingRoom {
         return taken;
     }
 
-    // Reads what has arrived, up to a complete request head.
-    Head read_head(Connection& c) const {
-        char buffer[4096];
-        // Past head_bytes it is handed on: the library answers a head that long with an error.
-        while (!c.head_complete() && c.pending.size() <= limits_.head_bytes) {
-            ssize_t n = ::recv(c.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-            if (n > 0) {
-                if (!c.request_started) {
-                    c.request_started = true;
-                    c.deadline = Clock::now() + limits_.request_time;
-                }
-                c.pending.append(buffer, static_cast<size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return Head::Partial;
-            return Head::Gone; // closed by the client, or failed
-        }
-        return Head::Complete;
+    void forget_fd(int fd) {
+        std::lock_guard lock(mutex_);
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    }
+
+    bool too_slow(const Connection& c, Clock::time_point now) const {
+        if (c.phase == Connection::Phase::Idle || c.phase == Connection::Phase::Linger)
+            return false;
+        auto elapsed = now - c.started;
+        if (elapsed < limits_.rate_grace)
+            return false;
+        double seconds = std::chrono::duration<double>(elapsed).count();
+        // Waiting for an answer's last bytes to be taken is the client's side only when some are left.
+        if (c.phase == Connection::Phase::Answer && c.sent >= c.out.size())
+            return false;
+        return static_cast<double>(c.moved) < seconds * static_cast<double>(limits_.min_bytes_per_second);
     }
 
     // At most every tenth of a second, whichever worker comes by.
@@ -326,7 +505,7 @@ class GuardedServer::WaitingRoom {
             return;
         next_sweep_ = now + std::chrono::milliseconds(100);
         for (auto it = waiting_.begin(); it != waiting_.end();) {
-            if (it->second->deadline <= now)
+            if (it->second->deadline <= now || too_slow(*it->second, now))
                 it = forget(it);
             else
                 ++it;
@@ -348,12 +527,13 @@ class GuardedServer::WaitingRoom {
     }
 
     const ConnectionLimits& limits_;
-    Serve serve_;
+    Answer answer_;
     int epoll_;
     int stop_event_;
     std::mutex mutex_;
     bool stopped_ = false;
     Clock::time_point next_sweep_;
+    std::atomic<std::size_t> buffered_{0};
     std::map<int, std::unique_ptr<Connection>> waiting_;
     std::vector<std::thread> threads_;
 };
@@ -361,17 +541,31 @@ class GuardedServer::WaitingRoom {
 GuardedServer::GuardedServer(const ConnectionLimits& limits) : limits_(limits) {
     // The library's own threads only take in new connections; the waiting room's answer them.
     new_task_queue = [] { return new httplib::ThreadPool(2); };
-    room_ = std::make_unique<WaitingRoom>(limits_,
-                                          [this](std::unique_ptr<Connection> c) { serve(std::move(c)); });
+    room_ = std::make_unique<WaitingRoom>(limits_, [this](Connection& c) { answer(c); });
 }
 
 GuardedServer::~GuardedServer() {
     shut();
 }
 
+void GuardedServer::set_head_check(HeadCheck check) {
+    room_->head_check = std::move(check);
+}
+
+void GuardedServer::set_body_limit(std::size_t bytes) {
+    room_->body_limit = bytes;
+    set_payload_max_length(bytes);
+}
+
+void GuardedServer::set_hand_off(std::function<bool(const HttpHead&)> wanted, HandOff take) {
+    room_->hand_off_wanted = std::move(wanted);
+    room_->hand_off = std::move(take);
+}
+
 bool GuardedServer::bind(const std::string& host, int port) {
     if (!bind_to_port(host, port))
         return false;
+    room_->start();
     return ::listen(svr_sock_, limits_.backlog) == 0;
 }
 
@@ -380,7 +574,7 @@ void GuardedServer::shut() {
     stop();
 }
 
-// Called by the library on a worker for each accepted socket: the socket goes to the waiting room.
+// Called by the library on one of its threads for each accepted socket: it goes to the room.
 bool GuardedServer::process_and_close_socket(socket_t sock) {
     auto c = std::make_unique<Connection>();
     c->fd = sock;
@@ -388,23 +582,20 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     return true;
 }
 
-bool GuardedServer::answer(Connection& c) {
-    DeadlineStream stream(c, c.deadline, limits_.answer_time);
-    bool last = ++c.served >= limits_.requests_per_connection;
+void GuardedServer::answer(Connection& c) {
+    std::size_t length = c.request_bytes();
+    bool last = c.served + 1 >= limits_.requests_per_connection || c.eof;
     bool closed = false;
-    bool ok = process_request(stream, last, closed, {});
-    return stream.flush() && ok && !closed && !last;
-}
-
-void GuardedServer::serve(std::unique_ptr<Connection> c) {
-    while (answer(*c)) {
-        if (!c->head_complete()) {
-            room_->admit(std::move(c));
-            return;
-        }
-        // A request that came with this one is answered next, on this thread.
-        c->deadline = Clock::now() + limits_.request_time;
+    bool ok = false;
+    {
+        MemoryStream stream(c, std::string_view(c.pending).substr(0, length));
+        ok = process_request(stream, last, closed, {});
     }
+    c.pending.erase(0, length);
+    c.head.reset();
+    c.continue_sent = false;
+    c.sent = 0;
+    c.close_after = !ok || closed || last;
 }
 
 } // namespace tarvela

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
@@ -36,6 +37,26 @@ bool encoded(const httplib::Request& req) {
     return req.has_header("Content-Encoding") && body_is_encoded(req.get_header_value("Content-Encoding"));
 }
 
+// The names the server answers to: loopback with its port always, and the operator's own.
+bool host_allowed(const std::string& host, const ServerConfig& config) {
+    std::string port = ":" + std::to_string(config.port);
+    for (const char* loopback : {"127.0.0.1", "localhost", "[::1]"}) {
+        if (host == loopback + port)
+            return true;
+    }
+    return std::any_of(config.allowed_hosts.begin(), config.allowed_hosts.end(),
+                       [&](const std::string& name) { return host == name || host == name + port; });
+}
+
+std::optional<std::string> query_key(const std::string& query) {
+    httplib::Params params;
+    httplib::detail::parse_query_text(query, params);
+    auto found = params.find("apikey");
+    if (found == params.end())
+        return std::nullopt;
+    return found->second;
+}
+
 std::vector<std::pair<std::string, std::string>> ordered_params(const httplib::Request& req) {
     return {req.params.begin(), req.params.end()};
 }
@@ -58,22 +79,52 @@ struct HttpServer::Impl {
         std::string key = req.get_header_value("apikey");
         if (key.empty())
             key = req.get_param_value("apikey");
-        if (key.empty()) {
-            send(res, json_response(401, {{"message", "No API key found in request"},
-                                          {"hint", "No `apikey` request header or url param was found."}}));
-            return true;
-        }
-        if (!same_secret(key, config.secrets.publishable_key)) {
-            send(res, json_response(
-                          401, {{"message", "Invalid API key"},
-                                {"hint", "Double check your Supabase `anon` or `service_role` API key."}}));
+        if (key.empty() || !same_secret(key, config.secrets.publishable_key)) {
+            send(res, key_refusal(!key.empty()));
             return true;
         }
         return false;
     }
 
+    // What is decided from the head alone, before any body is read: the name the request was sent
+    // to (a page on another site that a DNS name now points here names its own host), and the
+    // publishable key of every API call.
+    std::optional<EarlyAnswer> check_head(const HttpHead& head) const {
+        if (head.version == "HTTP/1.1" && !host_allowed(head.header("Host").value_or(""), config)) {
+            return EarlyAnswer{
+                421,
+                json_response(421, {{"message", "This server does not answer to that host name"}}).body,
+                {{"Content-Type", "application/json; charset=utf-8"}}};
+        }
+        std::string path = head.path();
+        bool api = path.starts_with("/rest/") || path.starts_with("/auth/");
+        bool navigation = path == "/auth/v1/authorize" || path == "/auth/v1/authorize/dev";
+        if (head.method == "OPTIONS" || !api || navigation)
+            return std::nullopt;
+        auto key = head.header("apikey");
+        if (!key || key->empty())
+            key = query_key(head.query());
+        if (key && !key->empty() && same_secret(*key, config.secrets.publishable_key))
+            return std::nullopt;
+        Response refused = key_refusal(key && !key->empty());
+        EarlyAnswer answer{
+            refused.status, refused.body, {{"Content-Type", "application/json; charset=utf-8"}}};
+        answer.headers.emplace_back("Access-Control-Allow-Origin", "*");
+        return answer;
+    }
+
+    static Response key_refusal(bool given) {
+        if (!given) {
+            return json_response(401, {{"message", "No API key found in request"},
+                                       {"hint", "No `apikey` request header or url param was found."}});
+        }
+        return json_response(401, {{"message", "Invalid API key"},
+                                   {"hint", "Double check your Supabase `anon` or `service_role` API key."}});
+    }
+
     void routes() {
-        server.set_payload_max_length(config.max_body_bytes);
+        server.set_body_limit(config.max_body_bytes);
+        server.set_head_check([this](const HttpHead& head) { return check_head(head); });
         server.set_tcp_nodelay(true);
 
         server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {

@@ -37,8 +37,9 @@ options:
   --dev-google-sign-in  offer a development page in place of Google sign-in that signs in any
                         address it is given, without a password (never on a real server)
   --allow-redirect URL  one more allowed return address for provider sign-in (repeatable)
-  --pool N              the most database connections for requests       (8)
+  --pool N              database connections for requests (each user takes at most a quarter) (8)
   --auth-pool N         the most database connections for sign-in        (4)
+  --max-answer-bytes N  the largest answer a read may have, in bytes     (67108864)
   --pool-wait MS        how long a request waits for a free connection   (10000)
   --statement-timeout MS  the longest one database statement may run     (8000)
   --failed-sign-ins-per-address N  wrong passwords for one address from one client, per hour (30)
@@ -114,6 +115,8 @@ bool parse(int argc, char** argv, Options& out) {
             out.config.auth_limits.sign_ins_per_account = std::stod(value());
         else if (a == "--refreshes-per-session")
             out.config.auth_limits.refreshes_per_session = std::stod(value());
+        else if (a == "--max-answer-bytes")
+            out.config.max_answer_bytes = std::stoull(value());
         else if (a == "--allow-host")
             out.config.allowed_hosts.push_back(value());
         else if (a == "--schema-dir")

@@ -25,6 +25,16 @@ Response token_refused(const JwtFailure& failure) {
     return response;
 }
 
+// Whose share of the pool a request takes: a signed-in user's own, or the share of all callers of
+// its role.
+std::string pool_key(const Caller& caller) {
+    auto claims = nlohmann::json::parse(caller.claims, nullptr, false);
+    std::string sub = claims.is_object() && claims.contains("sub") && claims["sub"].is_string()
+                          ? claims["sub"].get<std::string>()
+                          : "";
+    return sub.empty() ? "role:" + caller.role : "user:" + sub;
+}
+
 // Who is calling: anonymous without a token (the publishable key as bearer counts as none), or
 // the role of a valid token.
 std::variant<Caller, Response> identify(const std::string& authorization, const ServerConfig& config,
@@ -40,7 +50,9 @@ std::variant<Caller, Response> identify(const std::string& authorization, const 
     if (auto* failure = std::get_if<JwtFailure>(&verified))
         return token_refused(*failure);
     auto claims = std::get<nlohmann::json>(std::move(verified));
-    std::string role = claims.value("role", "anon");
+    // Every access token names its role; a signed token of another kind (a form's) names none.
+    auto named = claims.find("role");
+    std::string role = named != claims.end() && named->is_string() ? named->get<std::string>() : "";
     if (role != "anon" && role != "authenticated" && role != "service_role") {
         return rest_error_response({401, "PGRST301", "JWT role is not allowed", std::nullopt, std::nullopt});
     }
@@ -153,13 +165,17 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
         return rest_error_response(*error);
     const RestRequest& request = std::get<RestRequest>(parsed);
 
-    Plan plan = plan_request(request, ledger_schema(), PlanLimits{config_.max_rows});
+    Plan plan = plan_request(request, ledger_schema(),
+                             PlanLimits{config_.max_rows, static_cast<long long>(config_.max_answer_bytes)});
     bool anonymous = caller.role == "anon";
     // A single object written is kept only when it is one row, which is known once the work has
     // run; every other transaction ends in the same round trip as its work. Nothing in their
     // answers can fail once the rows are counted, so a kept write always gets its answer.
     bool ends_with_work = plan.read_only || !request.singular || request.prefer.rollback;
     try {
+        auto share = shares_.enter(pool_key(caller));
+        if (!share)
+            throw PoolTimeout();
         auto lease = pool_.acquire();
         Connection& conn = *lease;
         std::vector<Statement> batch = {
@@ -182,6 +198,12 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
             throw;
         }
         auto& row = results.at(work).rows.at(0);
+        if (plan.read_only && row.size() > 3 && row[3] == "t") {
+            return rest_error_response(
+                {400, "54000",
+                 "The answer would be larger than " + std::to_string(config_.max_answer_bytes) + " bytes",
+                 std::nullopt, "Read fewer rows at a time, or fewer embedded rows."});
+        }
         long long rows = std::stoll(row[0].value_or("0"));
         long long inserted = std::stoll(row[2].value_or("0"));
         std::optional<long long> total;

@@ -4,6 +4,7 @@
 #include "config.hpp"
 #include "db.hpp"
 #include "rest_request.hpp"
+#include "share_gate.hpp"
 #include "verified_tokens.hpp"
 
 namespace tarvela {
@@ -12,7 +13,9 @@ namespace tarvela {
 // row-level security decides what it may see and change.
 class RestHandler {
   public:
-    RestHandler(const ServerConfig& config, Pool& pool) : config_(config), pool_(pool) {}
+    // Each user holds at most a quarter of the pool at once (at least one connection).
+    RestHandler(const ServerConfig& config, Pool& pool)
+        : config_(config), pool_(pool), shares_(config.pool_size / 4, config.pool_wait) {}
 
     Response handle(const RawRequest& raw, const std::string& authorization);
 
@@ -20,6 +23,7 @@ class RestHandler {
     const ServerConfig& config_;
     Pool& pool_;
     VerifiedTokens tokens_;
+    ShareGate shares_;
 };
 
 } // namespace tarvela

@@ -143,6 +143,10 @@ Plan plan_read(const RestRequest& request, const Schema& schema, const PlanLimit
     q.text = "select count(*)::bigint, coalesce(json_agg(r), '[]'::json)::text, 0::bigint from (select " +
              inner + " from " + table_ref(root.table) + " t0" + where + order_sql(root.order, "t0") +
              page_sql(root, limits, true) + ") r";
+    // The answer's size is checked where it is made, so an oversized one never leaves the database.
+    std::string cap = std::to_string(limits.max_answer_bytes);
+    q.text = "select n, case when octet_length(b) > " + cap + " then null else b end, i, octet_length(b) > " +
+             cap + " from (" + q.text + ") a(n, b, i)";
     if (request.prefer.count_exact) {
         SqlQuery count;
         count.text = "select count(*)::bigint from " + table_ref(root.table) + " t0" +

@@ -26,6 +26,9 @@ struct Plan {
 
 struct PlanLimits {
     long long max_rows = 1000;
+    // A read's answer larger than this is not sent: its body comes back null, and a fourth column
+    // says so.
+    long long max_answer_bytes = 64LL * 1024 * 1024;
 };
 
 Plan plan_request(const RestRequest& request, const Schema& schema, const PlanLimits& limits);

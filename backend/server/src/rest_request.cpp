@@ -350,6 +350,15 @@ std::variant<ReadNode, RestError> parse_select(const std::string& select, const 
         if (item.back() != ')')
             return parse_error("\"failed to parse select parameter (" + select + ")\"");
         const Relation* relation = table.relation(head);
+        // One relation once per level: naming it again, under other aliases, only multiplies the
+        // same rows in the answer.
+        if (relation && std::any_of(node.embeds.begin(), node.embeds.end(),
+                                    [&](const ReadNode& e) { return e.via == relation; })) {
+            return RestError{400, "PGRST100",
+                             "\"failed to parse select parameter (" + select + ")\" (" + head +
+                                 " is embedded more than once)",
+                             std::nullopt, "Embed each relation once."};
+        }
         if (!relation) {
             return RestError{400, "PGRST200",
                              "Could not find a relationship between '" + table.name + "' and '" + head +

@@ -113,6 +113,8 @@ TEST(RestRequest, RefusesBadInputWithTheHostedErrorShape) {
         {"unknown column in a filter", get("customers", {{"password", "eq.x"}}), 400, "42703"},
         {"unknown column in select", get("customers", {{"select", "id,secret"}}), 400, "42703"},
         {"unknown embed", get("customers", {{"select", "*,shops(*)"}}), 400, "PGRST200"},
+        {"an embed named twice", get("customers", {{"select", "*,a:transactions(*),b:transactions(*)"}}), 400,
+         "PGRST100"},
         {"unknown operator", get("customers", {{"name", "drop.x"}}), 400, "PGRST100"},
         {"filter without operator", get("customers", {{"name", "Əli"}}), 400, "PGRST100"},
         {"is with a value", get("customers", {{"deleted_at", "is.today"}}), 400, "PGRST100"},

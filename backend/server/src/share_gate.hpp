@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tarvela {
+
+// A fair share of something scarce (the database pool): at most `share` holders per key (a user)
+// at once; more of the same key wait their turn, up to `wait`, while other keys pass.
+class ShareGate {
+  public:
+    ShareGate(std::size_t share, std::chrono::milliseconds wait);
+
+    class Ticket {
+      public:
+        Ticket(ShareGate& gate, std::string key) : gate_(&gate), key_(std::move(key)) {}
+        Ticket(Ticket&& other) noexcept
+            : gate_(std::exchange(other.gate_, nullptr)), key_(std::move(other.key_)) {}
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+        Ticket& operator=(Ticket&&) = delete;
+        ~Ticket() {
+            if (gate_)
+                gate_->leave(key_);
+        }
+
+      private:
+        ShareGate* gate_;
+        std::string key_;
+    };
+
+    // A place for `key`; nullopt when none came free in time.
+    std::optional<Ticket> enter(const std::string& key);
+    // Places held by `key` now.
+    std::size_t held(const std::string& key);
+
+  private:
+    void leave(const std::string& key);
+
+    std::size_t share_;
+    std::chrono::milliseconds wait_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::map<std::string, std::size_t> held_; // only keys holding places
+};
+
+} // namespace tarvela
