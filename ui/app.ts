@@ -94,7 +94,6 @@ export function start(): void {
     storageFull: () => toast(STORAGE_FULL),
     setAside: (item) => toast(setAsideToast(item)),
     queueDamaged: (salvaged) => toast(queueDamagedToast(salvaged)),
-    redraw: () => renderAll(),
     resetView: () => {
       Object.assign(UI, {
         tab: 'customers',

@@ -209,6 +209,9 @@ describe('a start without the backend', () => {
       page.storage.removeItem(`${KEPT_PREFIX}${user.id}`);
       takeLedger('');
       takeLedger(user.id);
+      // A write asked for by the change above may land until now, from the whole ledger it was
+      // made in; from here on the ledger in memory is not the user's whole one, and none may land.
+      written.length = 0;
       page.proxy.plan = ({ method, path }) => (isRest(method, path) ? 'refuse' : null);
       expect(await loadLedger()).toBe('none');
       await saveDebtListTxt();
