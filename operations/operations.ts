@@ -6,11 +6,11 @@
 import { AMOUNT_PROBLEM_TEXT, amountProblem, debtFits } from '../ledger/amount';
 import { applyChange, type LedgerChange } from '../ledger/change';
 import { td } from '../ledger/dates';
-import { scheduleBackup } from '../ledger/debtList';
 import { esc, fmt, round2 } from '../ledger/format';
 import { fC, S, sameId } from '../ledger/state';
 import type { Customer, Id, TxType } from '../ledger/types';
 import { actedNow, carry, newRecordIds } from '../sync/carry';
+import { scheduleBackup } from '../sync/debtListFile';
 import { isSignedIn, me } from '../sync/session';
 
 /** What the operations ask of the UI, registered at start-up. */

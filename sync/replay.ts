@@ -2,11 +2,11 @@
 // every 8 seconds and when the network comes back. A change never overtakes an earlier one of the
 // same row.
 
-import { scheduleBackup } from '../ledger/debtList';
 import { isTempId } from '../ledger/ids';
 import type { Id } from '../ledger/types';
 import { type Caller, callerFor } from './caller';
 import { type PendingOp, rowKeys, sendOp, shapeProblem } from './changeOps';
+import { scheduleBackup } from './debtListFile';
 import { sb } from './gateway';
 import { holdUntilEnded, isUnsettled } from './holds';
 import { setSyncState } from './hooks';

@@ -2,10 +2,10 @@
 // closed while calls are on their way, a sign-out, another user, passes that meet renames.
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { saveDebtListTxt } from '../../ledger/debtList';
 import { S } from '../../ledger/state';
 import type { Customer } from '../../ledger/types';
 import { addCustomer, addTransaction, deleteTransaction, updateCustomer } from '../../operations/operations';
+import { saveDebtListTxt } from '../../sync/debtListFile';
 import { loadAll, useSyncTimeout } from '../../sync/gateway';
 import { KEPT_PREFIX } from '../../sync/keptLedger';
 import { loadLedger } from '../../sync/ledgerCache';
