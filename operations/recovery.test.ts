@@ -15,6 +15,7 @@ import { type Answer, type Call, freshPage, USER } from '../sync/testing';
 import {
   addCustomer,
   addTransaction,
+  deleteTransaction,
   registerOperationHooks,
   tryAddTransaction,
   updateCustomer,
@@ -61,6 +62,25 @@ describe('a change the backend refuses for good', () => {
     expect(c.debt).toBe(6);
   });
 
+  it('the void of an entry the backend never got is set aside; the customer’s later changes go on', async () => {
+    const page = freshPage((call) =>
+      call.method === 'update' && call.table === 'transactions' ? { data: [] } : {},
+    );
+    const told: unknown[] = [];
+    registerSyncHooks({ setAside: (item) => told.push(item) });
+    const c = loaded(7);
+    c.transactions.push({ id: 'tmp_1', clientId: 'lost-entry', type: 'borc', amount: 4, date: '2026-01-02' });
+    deleteTransaction(7, 'tmp_1');
+    updateCustomer(c, 'Sonra', '050', 100);
+    await allSent();
+    await flushQueue();
+    await flushQueue();
+    expect(page.calls.filter((x) => x.table === 'transactions')).toHaveLength(1);
+    expect(page.calls.some((x) => (x.values as { name?: string })?.name === 'Sonra')).toBe(true);
+    expect(readQueue().value).toEqual([]);
+    expect(told).toHaveLength(1);
+  });
+
   it.each([
     { amount: 0.004, recorded: false },
     { amount: 1e13, recorded: false },
@@ -77,36 +97,44 @@ describe('a change the backend refuses for good', () => {
 });
 
 describe('a change made while the ledger loads', () => {
-  it('shows in the loaded ledger and in the kept copy, also when its call landed after the read', async () => {
-    let release: () => void = () => undefined;
-    const gate = new Promise<void>((r) => (release = r));
-    let hold = false;
-    const rows = [{ id: 7, name: 'Müştəri 7', phone: '050', debt_limit: 1e6, client_id: 'k7' }];
-    const entry = { id: 70, client_id: 'e70', type: 'borc', amount: 10, tx_date: '2026-01-02', note: '' };
-    const page = freshPage(async (call): Promise<Answer> => {
-      if (call.table !== 'customers' || call.method !== 'select') return {};
-      if (call.filters.some((f) => f.startsWith('id=gt.'))) return { data: [] };
-      if (call.filters.some((f) => f.startsWith('id=gte.'))) {
-        if (hold) await gate;
-        return { data: [{ id: 7, transactions: [entry] }] };
-      }
-      return { data: rows };
-    });
-    expect(await loadLedger()).toBe('loaded');
-    hold = true;
-    const loading = loadLedger();
-    await vi.waitFor(() =>
-      expect(page.calls.filter((x) => x.filters.some((f) => f.startsWith('id=gte.')))).toHaveLength(2),
-    );
-    addTransaction(7, 'borc', 7, '');
-    await allSent();
-    expect(readQueue().value).toEqual([]);
-    release();
-    expect(await loading).toBe('loaded');
-    expect(S.customers[0]?.debt).toBe(17);
-    const kept = JSON.parse(page.storage.getItem(`tvl_ledger_${USER}`) ?? '{}') as { customers: Customer[] };
-    expect(kept.customers[0]?.debt).toBe(17);
-  });
+  it.each([
+    { change: 'an entry', act: () => addTransaction(7, 'borc', 7, ''), debt: 17 },
+    { change: 'a void', act: () => deleteTransaction(7, 70), debt: 0 },
+  ])(
+    '$change shows in the loaded ledger and in the kept copy, also when its call landed after the read',
+    async ({ act, debt }) => {
+      let release: () => void = () => undefined;
+      const gate = new Promise<void>((r) => (release = r));
+      let hold = false;
+      const rows = [{ id: 7, name: 'Müştəri 7', phone: '050', debt_limit: 1e6, client_id: 'k7' }];
+      const entry = { id: 70, client_id: 'e70', type: 'borc', amount: 10, tx_date: '2026-01-02', note: '' };
+      const page = freshPage(async (call): Promise<Answer> => {
+        if (call.table !== 'customers' || call.method !== 'select') return {};
+        if (call.filters.some((f) => f.startsWith('id=gt.'))) return { data: [] };
+        if (call.filters.some((f) => f.startsWith('id=gte.'))) {
+          if (hold) await gate;
+          return { data: [{ id: 7, transactions: [entry] }] };
+        }
+        return { data: rows };
+      });
+      expect(await loadLedger()).toBe('loaded');
+      hold = true;
+      const loading = loadLedger();
+      await vi.waitFor(() =>
+        expect(page.calls.filter((x) => x.filters.some((f) => f.startsWith('id=gte.')))).toHaveLength(2),
+      );
+      act();
+      await allSent();
+      expect(readQueue().value).toEqual([]);
+      release();
+      expect(await loading).toBe('loaded');
+      expect(S.customers[0]?.debt).toBe(debt);
+      const kept = JSON.parse(page.storage.getItem(`tvl_ledger_${USER}`) ?? '{}') as {
+        customers: Customer[];
+      };
+      expect(kept.customers[0]?.debt).toBe(debt);
+    },
+  );
 });
 
 describe('a customer settled in an earlier run', () => {
