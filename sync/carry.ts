@@ -9,6 +9,7 @@ import type { Id } from '../ledger/types';
 import { type Caller, callerFor } from './caller';
 import { opsOf, type PendingOp, rowKeys, sendOp } from './changeOps';
 import { newClientId, newOpId } from './clientId';
+import { scheduleBackup } from './debtListFile';
 import { type Failed, sb, unanswered } from './gateway';
 import { holdUntilEnded, isUnsettled } from './holds';
 import { keepLedgerSoon } from './keptLedger';
@@ -46,6 +47,8 @@ const NEEDS_USER = new Set<LedgerChange['kind']>([
  */
 export function carry(change: LedgerChange, debt?: number, answered?: (failed: Failed) => void): void {
   noteChange(change);
+  // The debt-list file and the ledger kept on the device follow every change.
+  scheduleBackup();
   keepLedgerSoon();
   if (isDemo()) return;
   const user = backendUser();
