@@ -7,6 +7,7 @@ import { AMOUNT_PROBLEM_TEXT, amountProblem, debtFits } from '../ledger/amount';
 import { applyChange, type LedgerChange } from '../ledger/change';
 import { td } from '../ledger/dates';
 import { esc, fmt, round2 } from '../ledger/format';
+import { passesLimit } from '../ledger/risk';
 import { fC, S, sameId } from '../ledger/state';
 import type { Customer, Id, TxType } from '../ledger/types';
 import { actedNow, carry, newRecordIds } from '../sync/carry';
@@ -71,7 +72,7 @@ export function tryAddTransaction(
   }
   const amt = round2(amount);
   const newDebt = debtAfter(c, type, amt);
-  if (type === 'borc' && newDebt > c.limit) {
+  if (type === 'borc' && passesLimit(newDebt, c.limit)) {
     const ask = hooks.confirm;
     if (!ask) {
       onDone(false);
