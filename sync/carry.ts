@@ -17,7 +17,7 @@ import { noteChange } from './ledgerCache';
 import { isOnline } from './online';
 import { settleOutcome } from './outcome';
 import { findWaitingOp, heldByPass, queueOp, sharesRows, voidWaitingInsert, waitsInQueue } from './pending';
-import { inOrder } from './sendOrder';
+import { customerChain, inOrder, SHOP_CHAIN } from './sendOrder';
 import { backendUser, isDemo, isSignedIn } from './session';
 import { nextStamp } from './stamp';
 import { saveTempCust, voidTempCustTx } from './store';
@@ -66,7 +66,7 @@ export function carry(change: LedgerChange, debt?: number, answered?: (failed: F
   for (const op of ops) queueOp(op);
   const client = sb;
   if (!client || !user || !isOnline() || ops.length === 0) return;
-  const chain = change.kind === 'renameShop' ? 'shop' : String(customerOf(change) as Id);
+  const chain = change.kind === 'renameShop' ? SHOP_CHAIN : customerChain(customerOf(change) as Id);
   const opIds = ops.map((op) => op.opId as string);
   void inOrder(chain, () => sendNow(client, opIds, answered));
 }

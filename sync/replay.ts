@@ -69,12 +69,6 @@ function namedTempId(op: PendingOp): string | null {
   return null;
 }
 
-/** Whether direct calls for the row of this key are still on their way: the replay waits for them. */
-function chainBusy(key: string): boolean {
-  if (key === 'shop') return isBusy('shop');
-  return key.startsWith('c:') && isBusy(key.slice(2));
-}
-
 /**
  * Whether `op` must wait behind an operation the pass has passed over (failed, or not sent).
  * Their keys are read afresh each time: a customer's server id may have arrived meanwhile, from
@@ -141,7 +135,8 @@ async function runPass(): Promise<void> {
       const free =
         !namedTempId(op) &&
         !waitsBehind(op, passed) &&
-        !rowKeys(op).some((k) => isUnsettled(k) || chainBusy(k));
+        // Direct calls on its rows still on their way: the chains are named by the same keys.
+        !rowKeys(op).some((k) => isUnsettled(k) || isBusy(k));
       if (free) {
         try {
           ok = await runOp(caller, op, sessionOwner);
