@@ -69,7 +69,15 @@ it('flush of 1,000 queued operations', async () => {
 it('soak: 10 seeds × 1,000 operations, then three more, a fifth of the requests failing, with a reopened window, another user and late answers', async () => {
   await page.close();
   page = await openPage();
-  const totals = { lost: 0, duplicated: 0, wrongDebts: 0, wrongFields: 0, strayWrites: 0 };
+  const totals = {
+    lost: 0,
+    duplicated: 0,
+    wrongDebts: 0,
+    wrongFields: 0,
+    strayWrites: 0,
+    refused: 0,
+    setAside: 0,
+  };
   const began = performance.now();
   for (let seed = 1; seed <= 13; seed++) {
     const account = await newAccount(`soak${seed}`);
@@ -91,9 +99,13 @@ it('soak: 10 seeds × 1,000 operations, then three more, a fifth of the requests
     totals.wrongDebts += r.wrongDebts;
     totals.wrongFields += r.wrongFields;
     totals.strayWrites += r.strayWrites;
+    totals.refused += r.refused;
+    totals.setAside += r.setAside;
   }
   console.log(
-    `soak total (13 seeds, ${((performance.now() - began) / 1000).toFixed(0)} s): lost rows ${totals.lost}, duplicated rows ${totals.duplicated}, wrong debts ${totals.wrongDebts}, wrong fields ${totals.wrongFields}, stray writes ${totals.strayWrites}`,
+    `soak total (13 seeds, ${((performance.now() - began) / 1000).toFixed(0)} s): lost rows ${totals.lost}, duplicated rows ${totals.duplicated}, wrong debts ${totals.wrongDebts}, wrong fields ${totals.wrongFields}, stray writes ${totals.strayWrites}, refused ${totals.refused}, set aside ${totals.setAside}`,
   );
-  expect(totals).toEqual({ lost: 0, duplicated: 0, wrongDebts: 0, wrongFields: 0, strayWrites: 0 });
+  const { refused, setAside, ...faults } = totals;
+  expect(faults).toEqual({ lost: 0, duplicated: 0, wrongDebts: 0, wrongFields: 0, strayWrites: 0 });
+  expect(setAside).toBe(refused);
 });

@@ -35,8 +35,6 @@ export type LedgerChange =
   | { kind: 'voidEntry'; customerId: Id; entryId?: Id; clientId?: string }
   | { kind: 'renameShop'; name: string; stamp: number };
 
-export type ChangeKind = LedgerChange['kind'];
-
 function findCustomer(ledger: LedgerState, id: Id): Customer | undefined {
   return ledger.customers.find((c) => sameId(c.id, id)) ?? ledger.deleted.find((c) => sameId(c.id, id));
 }

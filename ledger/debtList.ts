@@ -1,17 +1,14 @@
-// The plain-text debt list that the desktop host keeps in the user's Documents folder, and the
-// debounced hand-over of that text to the host.
+// The plain-text debt list that the desktop host keeps in the user's Documents folder; its
+// hand-over to the host is sync/debtListFile.ts.
 
 import { dayString, pad2 } from './dates';
 import { fmt } from './format';
-import { _hostInvoke, hasHostChannel } from './hostBridge';
 import { entriesRevision } from './revisions';
 import { getRisk, totalDebt } from './risk';
-import { S } from './state';
 import type { Customer, LedgerState, Transaction } from './types';
 
 const RULE = '='.repeat(40);
 const LAST_ENTRIES = 5;
-const DEBOUNCE_MS = 500;
 
 /** "05.07.2026, 09:03:07": local date and 24-hour time. */
 export function stampLine(when: Date): string {
@@ -104,42 +101,4 @@ export function debtListText(state: LedgerState, when: Date): string {
   }
   for (const c of state.customers) text += cachedBlock(c, today);
   return `${text}${RULE}\nCƏMİ BORC: ${fmt(totalDebt(state.customers))} ₼\nMüştəri sayı: ${state.customers.length}`;
-}
-
-let _txtPending = false;
-
-/** Called after every change of the ledger. */
-export function scheduleBackup(): void {
-  scheduleTxt();
-}
-
-/** Asks for a rewrite of the file; a burst of requests within 500 ms gives one write. */
-export function scheduleTxt(): void {
-  if (_txtPending) return;
-  _txtPending = true;
-  setTimeout(() => {
-    // Cleared before the build, so a change made while this text is on its way gets a write of its own.
-    _txtPending = false;
-    void saveDebtListTxt();
-  }, DEBOUNCE_MS);
-}
-
-let withheld = false;
-
-/**
- * While set, the file is not written: the ledger in memory is not the user's (it failed to load),
- * and the file keeps what it last held.
- */
-export function withholdDebtList(on: boolean): void {
-  withheld = on;
-}
-
-/** Builds the text from the ledger now and hands it to the host; every failure is silent. */
-export async function saveDebtListTxt(): Promise<void> {
-  if (!hasHostChannel() || withheld) return;
-  try {
-    await _hostInvoke('save_debt_list', { content: debtListText(S, new Date()) });
-  } catch {
-    // A lost write is repaired by the next change, which rewrites the whole file.
-  }
 }

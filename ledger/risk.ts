@@ -79,12 +79,17 @@ export interface LedgerSummary {
   removedCount: number;
 }
 
+/** Whether a debt is past the customer's limit: the one over-limit rule (the list, the summary, the limit question). */
+export function passesLimit(debt: number, limit: number): boolean {
+  return debt > limit;
+}
+
 /** The figures the views show over the whole ledger, with every rating computed afresh. */
 export function summarize(state: LedgerState, today: string = td()): LedgerSummary {
   const risk: Record<RiskLevel, number> = { high: 0, mid: 0, low: 0 };
   let overLimit = 0;
   for (const c of state.customers) {
-    if (c.debt > c.limit) overLimit++;
+    if (passesLimit(c.debt, c.limit)) overLimit++;
     const r = getRisk(c, today);
     if (r) risk[r.level]++;
   }

@@ -1,13 +1,13 @@
 // The eight operations that change the ledger. Each checks what the shopkeeper asked for, makes it
-// a ledger change, applies that change in memory at once, asks for a fresh debt-list file, and
-// hands the change to the carry path, which takes it to the backend or the queue. They sit above
+// a ledger change, applies that change in memory at once, and hands the change to the carry path,
+// which asks for a fresh debt-list file and takes it to the backend or the queue. They sit above
 // sync/ and below the page; the ledger core never imports them.
 
 import { AMOUNT_PROBLEM_TEXT, amountProblem, debtFits } from '../ledger/amount';
 import { applyChange, type LedgerChange } from '../ledger/change';
 import { td } from '../ledger/dates';
-import { scheduleBackup } from '../ledger/debtList';
 import { esc, fmt, round2 } from '../ledger/format';
+import { passesLimit } from '../ledger/risk';
 import { fC, S, sameId } from '../ledger/state';
 import type { Customer, Id, TxType } from '../ledger/types';
 import { actedNow, carry, newRecordIds } from '../sync/carry';
@@ -26,10 +26,9 @@ export function registerOperationHooks(h: Partial<OperationHooks>): void {
   Object.assign(hooks, h);
 }
 
-/** Applies the change, asks for a fresh debt-list file and carries it; `c` is the customer whose debt it moves. */
+/** Applies the change and carries it; `c` is the customer whose debt it moves. */
 function make(change: LedgerChange, c?: Customer): void {
   applyChange(S, change);
-  scheduleBackup();
   carry(change, c?.debt);
 }
 
@@ -73,7 +72,7 @@ export function tryAddTransaction(
   }
   const amt = round2(amount);
   const newDebt = debtAfter(c, type, amt);
-  if (type === 'borc' && newDebt > c.limit) {
+  if (type === 'borc' && passesLimit(newDebt, c.limit)) {
     const ask = hooks.confirm;
     if (!ask) {
       onDone(false);
@@ -148,7 +147,6 @@ export function updateShopName(name: string): void {
   if (isSignedIn()) me.shopName = name;
   const change: LedgerChange = { kind: 'renameShop', name, stamp: actedNow() };
   applyChange(S, change);
-  scheduleBackup();
   // A rename the backend answered without writing is told at once; it waits in the queue.
   carry(change, undefined, (failed) =>
     hooks.toast?.(failed.reason === 'notYet' ? SHOP_NOT_WRITTEN : SHOP_SAVE_FAILED + failed.message),

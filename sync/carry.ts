@@ -9,6 +9,7 @@ import type { Id } from '../ledger/types';
 import { type Caller, callerFor } from './caller';
 import { opsOf, type PendingOp, rowKeys, sendOp } from './changeOps';
 import { newClientId, newOpId } from './clientId';
+import { scheduleBackup } from './debtListFile';
 import { type Failed, sb, unanswered } from './gateway';
 import { holdUntilEnded, isUnsettled } from './holds';
 import { keepLedgerSoon } from './keptLedger';
@@ -16,7 +17,7 @@ import { noteChange } from './ledgerCache';
 import { isOnline } from './online';
 import { settleOutcome } from './outcome';
 import { findWaitingOp, heldByPass, queueOp, sharesRows, voidWaitingInsert, waitsInQueue } from './pending';
-import { inOrder } from './sendOrder';
+import { customerChain, inOrder, SHOP_CHAIN } from './sendOrder';
 import { backendUser, isDemo, isSignedIn } from './session';
 import { nextStamp } from './stamp';
 import { saveTempCust, voidTempCustTx } from './store';
@@ -46,6 +47,8 @@ const NEEDS_USER = new Set<LedgerChange['kind']>([
  */
 export function carry(change: LedgerChange, debt?: number, answered?: (failed: Failed) => void): void {
   noteChange(change);
+  // The debt-list file and the ledger kept on the device follow every change.
+  scheduleBackup();
   keepLedgerSoon();
   if (isDemo()) return;
   const user = backendUser();
@@ -63,7 +66,7 @@ export function carry(change: LedgerChange, debt?: number, answered?: (failed: F
   for (const op of ops) queueOp(op);
   const client = sb;
   if (!client || !user || !isOnline() || ops.length === 0) return;
-  const chain = change.kind === 'renameShop' ? 'shop' : String(customerOf(change) as Id);
+  const chain = change.kind === 'renameShop' ? SHOP_CHAIN : customerChain(customerOf(change) as Id);
   const opIds = ops.map((op) => op.opId as string);
   void inOrder(chain, () => sendNow(client, opIds, answered));
 }

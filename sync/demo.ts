@@ -1,7 +1,7 @@
 // The demo: the sample shop without signing in. Nothing of it reaches the backend.
 
-import { scheduleTxt } from '../ledger/debtList';
 import { DEMO_SHOP_NAME, loadSampleShop } from '../ledger/demo';
+import { scheduleTxt } from './debtListFile';
 import { markWhole, takeLedger } from './ledgerOwner';
 import { DEMO_USER_ID, setMe } from './session';
 

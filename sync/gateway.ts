@@ -2,11 +2,11 @@
 // full read of a user's ledger.
 
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
-import { scheduleBackup } from '../ledger/debtList';
 import { computeDebt } from '../ledger/risk';
 import { S } from '../ledger/state';
 import type { Customer, Id, Transaction, TxType } from '../ledger/types';
 import { asCaller, type Caller, callerFor } from './caller';
+import { scheduleBackup } from './debtListFile';
 import { setSyncState } from './hooks';
 import { takeLedger } from './ledgerOwner';
 import { isSignedIn, me } from './session';

@@ -37,8 +37,6 @@ export interface SyncHooks {
   setAside(item: SetAsideItem): void;
   /** Tells the user that stored changes could not all be read: `salvaged` of them were kept in the queue. */
   queueDamaged(salvaged: number): void;
-  /** Redraws whatever shows the ledger (a load brought it up to date). */
-  redraw(): void;
 }
 
 const hooks: Partial<SyncHooks> = {};
@@ -73,8 +71,4 @@ export function setAsideNotice(item: SetAsideItem): void {
 
 export function queueDamaged(salvaged: number): void {
   hooks.queueDamaged?.(salvaged);
-}
-
-export function redraw(): void {
-  hooks.redraw?.();
 }

@@ -74,6 +74,12 @@ export function keepLedgerSoon(): void {
   }, KEEP_DELAY_MS);
 }
 
+/** Drops a keep still waiting (a page opened again in tests starts without the last one's timer). */
+export function cancelKeep(): void {
+  if (keepTimer) clearTimeout(keepTimer);
+  keepTimer = null;
+}
+
 /** This user's kept ledger, if any; its renames join this page's. */
 export function readKept(user: string): Kept | null {
   const kept = readJson(keyOf(user), isKept, () => null).value;

@@ -4,11 +4,11 @@
 // A ledger that failed to load is never kept, nor written to the debt-list file.
 
 import { applyChange, type LedgerChange } from '../ledger/change';
-import { scheduleBackup, withholdDebtList } from '../ledger/debtList';
 import { isTempId } from '../ledger/ids';
 import { S, sameId } from '../ledger/state';
 import type { Customer, HeldTransaction, Id } from '../ledger/types';
 import { changeOf, type PendingOp } from './changeOps';
+import { scheduleBackup, withholdDebtList } from './debtListFile';
 import { loadAll, type Row } from './gateway';
 import { keepLedger, readKept, renamedTo } from './keptLedger';
 import { isWholeFor, ledgerOwner, markWhole } from './ledgerOwner';

@@ -1,8 +1,8 @@
 // Whose ledger the page holds in memory. A user never sees another user's: when the user
 // changes, the ledger and the view start empty before anything of the new user is shown.
 
-import { withholdDebtList } from '../ledger/debtList';
 import { S } from '../ledger/state';
+import { withholdDebtList } from './debtListFile';
 import { resetView } from './hooks';
 
 let owner = '';

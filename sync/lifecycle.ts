@@ -3,9 +3,9 @@
 // again once the backend answers when it could not at first. The page calls these and draws.
 
 import type { User } from '@supabase/supabase-js';
-import { scheduleBackup } from '../ledger/debtList';
 import { S } from '../ledger/state';
 import { asCaller, callerFor } from './caller';
+import { scheduleBackup } from './debtListFile';
 import { sb, withTimeout } from './gateway';
 import { keptShopName } from './keptLedger';
 import { loadLedger, showKeptLedger } from './ledgerCache';

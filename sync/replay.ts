@@ -2,11 +2,11 @@
 // every 8 seconds and when the network comes back. A change never overtakes an earlier one of the
 // same row.
 
-import { scheduleBackup } from '../ledger/debtList';
 import { isTempId } from '../ledger/ids';
 import type { Id } from '../ledger/types';
 import { type Caller, callerFor } from './caller';
 import { type PendingOp, rowKeys, sendOp, shapeProblem } from './changeOps';
+import { scheduleBackup } from './debtListFile';
 import { sb } from './gateway';
 import { holdUntilEnded, isUnsettled } from './holds';
 import { setSyncState } from './hooks';
@@ -67,12 +67,6 @@ function namedTempId(op: PendingOp): string | null {
     return String(op.data?.customer_id);
   }
   return null;
-}
-
-/** Whether direct calls for the row of this key are still on their way: the replay waits for them. */
-function chainBusy(key: string): boolean {
-  if (key === 'shop') return isBusy('shop');
-  return key.startsWith('c:') && isBusy(key.slice(2));
 }
 
 /**
@@ -141,7 +135,8 @@ async function runPass(): Promise<void> {
       const free =
         !namedTempId(op) &&
         !waitsBehind(op, passed) &&
-        !rowKeys(op).some((k) => isUnsettled(k) || chainBusy(k));
+        // Direct calls on its rows still on their way: the chains are named by the same keys.
+        !rowKeys(op).some((k) => isUnsettled(k) || isBusy(k));
       if (free) {
         try {
           ok = await runOp(caller, op, sessionOwner);

@@ -13,7 +13,7 @@ import { isOnline } from './online';
 import { queueOp } from './pending';
 import { remapTempId } from './remap';
 import { txRow } from './rows';
-import { inOrder } from './sendOrder';
+import { customerChain, inOrder } from './sendOrder';
 import { backendUser } from './session';
 import { readJson, type StoredValue, writeJson } from './storage';
 
@@ -122,7 +122,7 @@ export function settleCustomer(
 ): Promise<void> {
   remapTempId(tempId, serverId);
   const c = customer ?? findAnywhere(serverId);
-  return inOrder(String(serverId), async () => {
+  return inOrder(customerChain(serverId), async () => {
     const rec = readStore().value[tempId];
     const stored = isRecord(rec) ? rec.txs : [];
     const held = heldEntries(stored, c?._pendingSync ?? []);

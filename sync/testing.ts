@@ -8,6 +8,7 @@ import type { PendingOp } from './changeOps';
 import { useClientIds } from './clientId';
 import { useClient, useSyncTimeout } from './gateway';
 import { registerSyncHooks, type SyncState } from './hooks';
+import { cancelKeep, forgetRenames } from './keptLedger';
 import { useOnline } from './online';
 import { readQueue } from './pending';
 import { me, setMe } from './session';
@@ -186,6 +187,8 @@ export function freshPage(
   const storage = new MemoryStorage();
   let online = true;
   useStorage(storage);
+  cancelKeep();
+  forgetRenames();
   useClient(client);
   useOnline(() => online);
   useSyncTimeout();

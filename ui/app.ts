@@ -3,7 +3,8 @@
 
 import { sameId } from '../ledger/state';
 import { registerOperationHooks } from '../operations/operations';
-import { initBackend, sb } from '../sync/gateway';
+import { hasBackend } from '../sync/account';
+import { initBackend } from '../sync/gateway';
 import { registerSyncHooks } from '../sync/hooks';
 import { startSync } from '../sync/replay';
 import {
@@ -94,7 +95,6 @@ export function start(): void {
     storageFull: () => toast(STORAGE_FULL),
     setAside: (item) => toast(setAsideToast(item)),
     queueDamaged: (salvaged) => toast(queueDamagedToast(salvaged)),
-    redraw: () => renderAll(),
     resetView: () => {
       Object.assign(UI, {
         tab: 'customers',
@@ -125,6 +125,6 @@ export function start(): void {
 
   if (!client) showUnconfigured();
   bindAuthScreen();
-  if (!sb) byId<HTMLButtonElement>('email-btn').disabled = true;
+  if (!hasBackend()) byId<HTMLButtonElement>('email-btn').disabled = true;
   watchSession();
 }

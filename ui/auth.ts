@@ -3,11 +3,18 @@
 
 import type { User } from '@supabase/supabase-js';
 import { S } from '../ledger/state';
+import {
+  hasBackend,
+  signInWithGoogle,
+  signInWithPassword,
+  signOut,
+  signUp,
+  watchAccount,
+} from '../sync/account';
 import { DEMO_EMAIL, DEMO_SHOP_NAME, loadDemoData } from '../sync/demo';
-import { sb } from '../sync/gateway';
 import { bringUpToDate, ensureShop, isShopRow, keptShopOf, openLedger } from '../sync/lifecycle';
 import { isOnline } from '../sync/online';
-import { isSignedIn, me, setMe } from '../sync/session';
+import { me, setMe } from '../sync/session';
 import { type AuthField, signupProblems } from './authRules';
 import { byId } from './dom';
 import { renderAll, setSyncLabel, setSyncPill } from './shell';
@@ -68,8 +75,7 @@ async function withBusyButton(call: () => Promise<void>): Promise<void> {
 }
 
 export async function doEmailAuth(): Promise<void> {
-  const client = sb;
-  if (!client) return;
+  if (!hasBackend()) return;
   clearAuthMsg();
   const email = input('auth-email').value.trim();
   const password = input('auth-pass').value;
@@ -85,13 +91,9 @@ export async function doEmailAuth(): Promise<void> {
       return;
     }
     await withBusyButton(async () => {
-      const { data, error } = await client.auth.signUp({
-        email,
-        password,
-        options: { data: { full_name: name, shop_name: shop } },
-      });
-      if (error) showAuthMsg(error.message, false);
-      else if (data.user && !data.session) {
+      const r = await signUp(email, password, { full_name: name, shop_name: shop });
+      if (!r.ok) showAuthMsg(r.message, false);
+      else if (r.confirm) {
         showAuthMsg('Qeydiyyat uğurludur! Email-inizi yoxlayıb hesabı təsdiqləyin, sonra daxil olun.', true);
       }
     });
@@ -103,10 +105,10 @@ export async function doEmailAuth(): Promise<void> {
     return;
   }
   await withBusyButton(async () => {
-    const { error } = await client.auth.signInWithPassword({ email, password });
-    if (error) {
+    const r = await signInWithPassword(email, password);
+    if (!r.ok) {
       showAuthMsg(
-        error.message === 'Invalid login credentials' ? 'Email və ya şifrə yanlışdır.' : error.message,
+        r.message === 'Invalid login credentials' ? 'Email və ya şifrə yanlışdır.' : r.message,
         false,
       );
     }
@@ -119,9 +121,7 @@ export function returnAddress(): string {
 }
 
 export function doGoogleLogin(): void {
-  const client = sb;
-  if (!client) return;
-  void client.auth.signInWithOAuth({ provider: 'google', options: { redirectTo: returnAddress() } });
+  signInWithGoogle(returnAddress());
 }
 
 // ---- the application and the sign-in screen ------------------------------------------------
@@ -143,7 +143,7 @@ let sessionEpoch = 0;
 
 export function doLogout(): void {
   sessionEpoch++;
-  if (sb) void sb.auth.signOut();
+  signOut();
   setMe(null);
   showSignIn();
 }
@@ -208,27 +208,12 @@ export async function onAuthed(user: User): Promise<void> {
   }
 }
 
-/** Restores a stored session and follows the service's sign-in events; only with a client. */
+/** Restores a stored session and follows the service's sign-in events; only with a backend. */
 export function watchSession(): void {
-  const client = sb;
-  if (!client) return;
-  void client.auth.getSession().then(
-    ({ data }) => {
-      const user = data.session?.user;
-      if (user) void onAuthed(user);
-    },
-    () => undefined,
+  watchAccount(
+    (user) => void onAuthed(user),
+    () => signedOut(),
   );
-  client.auth.onAuthStateChange((event, session) => {
-    // Handled after the client's own bookkeeping: calling the client from inside its event
-    // handler would wait on itself.
-    if (event === 'SIGNED_IN') {
-      const user = session?.user;
-      if (user && !isSignedIn()) setTimeout(() => void onAuthed(user), 0);
-    } else if (event === 'SIGNED_OUT') {
-      signedOut();
-    }
-  });
 }
 
 // ---- demo -------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // What the customers view shows, as plain functions of the ledger and the view state: which
 // customers pass the search and the filters, in which order, and how full each one's limit is.
 
-import { getRisk } from '../ledger/risk';
+import { getRisk, passesLimit } from '../ledger/risk';
 import type { Customer, Risk, RiskLevel } from '../ledger/types';
 
 /**
@@ -21,7 +21,7 @@ export function usageShare(c: Pick<Customer, 'debt' | 'limit'>): number {
 }
 
 export function isOverLimit(c: Pick<Customer, 'debt' | 'limit'>): boolean {
-  return c.debt > c.limit;
+  return passesLimit(c.debt, c.limit);
 }
 
 export interface ListQuery {

@@ -1,7 +1,7 @@
 // Saving a file the page made (CSV or .xlsx): in the desktop window the host writes it into
 // Documents/Tarvela; in a plain browser it is downloaded.
 
-import { _hostInvoke, hasHostChannel } from '../ledger/hostBridge';
+import { _hostInvoke, hasHostChannel } from '../sync/hostBridge';
 
 /** Why a file was not written, as the host or the browser said it. */
 export function failureText(err: unknown): string {

@@ -1,10 +1,10 @@
 // "Xatırlat": opens WhatsApp with the payment reminder filled in, through the desktop host's
 // open_external or, in a plain browser, in a new tab.
 
-import { _hostInvoke, hasHostChannel } from '../ledger/hostBridge';
 import { canRemind, reminderUrl } from '../ledger/reminder';
 import { fC, S } from '../ledger/state';
 import type { Id } from '../ledger/types';
+import { _hostInvoke, hasHostChannel } from '../sync/hostBridge';
 import { failureText } from './fileSave';
 import { icon } from './icons';
 import { toast } from './shell';

@@ -158,10 +158,13 @@ describe('3. the store matches by client id', () => {
     const second = S.customers[1] as Customer;
     addTransaction(second.id, 'borc', 7, '');
     await allSent(); // the direct insert has failed
-    // The store alone must deliver it: the queue's copy of the insert is gone.
-    page.storage.removeItem('tvl_pending_ops');
+    // The store alone must deliver the customer: the queue's copy of its insert is gone. Its
+    // entry waits in the queue under the temporary id, and goes once the store has renamed it.
+    const left = readQueue().value.filter((op) => !(op.table === 'customers' && op.action === 'insert'));
+    page.storage.setItem('tvl_pending_ops', JSON.stringify(left));
     await loadAll();
     await flushOrphanedTempCusts();
+    await flushQueue();
     const rows = customersOf(user.id);
     expect(rows).toHaveLength(2);
     expect(rows[1]?.client_id).toBe(second.clientId);

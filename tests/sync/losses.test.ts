@@ -2,10 +2,10 @@
 // closed while calls are on their way, a sign-out, another user, passes that meet renames.
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { saveDebtListTxt } from '../../ledger/debtList';
 import { S } from '../../ledger/state';
 import type { Customer } from '../../ledger/types';
 import { addCustomer, addTransaction, deleteTransaction, updateCustomer } from '../../operations/operations';
+import { saveDebtListTxt } from '../../sync/debtListFile';
 import { loadAll, useSyncTimeout } from '../../sync/gateway';
 import { KEPT_PREFIX } from '../../sync/keptLedger';
 import { loadLedger } from '../../sync/ledgerCache';
@@ -209,6 +209,9 @@ describe('a start without the backend', () => {
       page.storage.removeItem(`${KEPT_PREFIX}${user.id}`);
       takeLedger('');
       takeLedger(user.id);
+      // A write asked for by the change above may land until now, from the whole ledger it was
+      // made in; from here on the ledger in memory is not the user's whole one, and none may land.
+      written.length = 0;
       page.proxy.plan = ({ method, path }) => (isRest(method, path) ? 'refuse' : null);
       expect(await loadLedger()).toBe('none');
       await saveDebtListTxt();

@@ -3,10 +3,18 @@
 // on), forward it and drop the answer after the server has committed, hold it past the client's
 // time limit (or far past it: 'late') before forwarding, or answer 500 without forwarding.
 
-import { createServer, type IncomingMessage, request, type Server, type ServerResponse } from 'node:http';
+import {
+  Agent,
+  createServer,
+  type IncomingMessage,
+  request,
+  type Server,
+  type ServerResponse,
+} from 'node:http';
 import type { AddressInfo } from 'node:net';
 
-export type Fault = 'refuse' | 'drop' | 'delay' | 'late' | 'error500';
+/** `refused`: answered 400 with a constraint's SQL state, never passed on (a refusal for good). */
+export type Fault = 'refuse' | 'drop' | 'delay' | 'late' | 'error500' | 'refused';
 
 export interface Seen {
   method: string;
@@ -42,6 +50,8 @@ export type Plan = (req: { method: string; path: string }) => Fault | null;
 
 export class FaultProxy {
   plan: Plan = () => null;
+  /** Requests the backend refuses for good, every time they come: checked before the plan. */
+  refusesForGood: (req: { method: string; path: string; body: string }) => boolean = () => false;
   delayMs = 6000;
   /** How long a 'late' request is held: longer than 'delay', past whatever the client waits for. */
   lateMs = 10_000;
@@ -52,8 +62,18 @@ export class FaultProxy {
   private readonly running = new Set<Promise<void>>();
   private readonly target: URL;
 
-  constructor(target: string) {
+  /**
+   * Connections to the server are pooled, and an idle one is closed after this long: well before
+   * the server's own limit (5 s), so a request never goes out on a connection the server is closing.
+   */
+  readonly upstreamIdleMs: number;
+  private readonly agent: Agent;
+
+  constructor(target: string, upstreamIdleMs = 2000) {
     this.target = new URL(target);
+    this.upstreamIdleMs = upstreamIdleMs;
+    // An agent's timeout closes only its idle sockets; a request still waiting for its answer keeps its own.
+    this.agent = new Agent({ keepAlive: true, timeout: upstreamIdleMs });
   }
 
   async start(): Promise<string> {
@@ -68,6 +88,7 @@ export class FaultProxy {
     const server = this.server;
     if (!server) return;
     server.closeAllConnections();
+    this.agent.destroy();
     await new Promise<void>((resolve) => server.close(() => resolve()));
   }
 
@@ -101,7 +122,9 @@ export class FaultProxy {
     const body = Buffer.concat(chunks);
     const method = req.method ?? 'GET';
     const path = req.url ?? '/';
-    const fault = this.plan({ method, path });
+    const fault = this.refusesForGood({ method, path, body: body.toString('utf8') })
+      ? 'refused'
+      : this.plan({ method, path });
     const seen: Seen = {
       method,
       path,
@@ -137,6 +160,11 @@ export class FaultProxy {
       req.socket.destroy();
       return;
     }
+    if (fault === 'refused') {
+      res.writeHead(400, { 'content-type': 'application/json', 'access-control-allow-origin': '*' });
+      res.end(JSON.stringify({ code: '23514', details: null, hint: null, message: 'injected refusal' }));
+      return;
+    }
     if (fault === 'error500') {
       res.writeHead(500, { 'content-type': 'application/json', 'access-control-allow-origin': '*' });
       res.end(JSON.stringify({ code: 'XX000', details: null, hint: null, message: 'injected failure' }));
@@ -161,7 +189,14 @@ export class FaultProxy {
     return new Promise((done) => {
       const headers = { ...req.headers, host: this.target.host };
       const up = request(
-        { host: this.target.hostname, port: this.target.port, method: req.method, path: req.url, headers },
+        {
+          host: this.target.hostname,
+          port: this.target.port,
+          method: req.method,
+          path: req.url,
+          headers,
+          agent: this.agent,
+        },
         (answer) => {
           seen.stage = 'answered';
           const settle = (): void => done(answer.statusCode ?? 0);

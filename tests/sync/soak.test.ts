@@ -17,7 +17,7 @@ afterEach(async () => {
 });
 
 it.each([11, 23, 37])(
-  'seed %i: 250 operations with a fifth of the requests failing, the window reopened, another user between and late answers lose, double and miscount nothing',
+  'seed %i: 250 operations with a fifth of the requests failing, some refused for good, the window reopened on a server that is down, another user between and late answers lose, double and miscount nothing',
   async (seed) => {
     const r = await soak(page, user, {
       seed,
@@ -33,5 +33,8 @@ it.each([11, 23, 37])(
     expect(r.faults).toBeGreaterThan(0);
     expect(r.notes).toEqual([]);
     expect([r.lost, r.duplicated, r.wrongDebts, r.wrongFields, r.strayWrites]).toEqual([0, 0, 0, 0, 0]);
+    // Entries refused for good were recorded, and each was set aside; nothing else was.
+    expect(r.refused).toBeGreaterThan(0);
+    expect(r.setAside).toBe(r.refused);
   },
 );

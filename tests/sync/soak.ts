@@ -3,6 +3,7 @@
 // store drain, the user signs in again, the ledger is loaded from the backend and compared with
 // what the user did. Lost rows, duplicated rows, wrong debts and wrong fields must all be 0.
 
+import { readAmount } from '../../ledger/amount';
 import { S } from '../../ledger/state';
 import { seeded } from '../../ledger/testing';
 import type { Customer } from '../../ledger/types';
@@ -23,6 +24,7 @@ import { takeLedger } from '../../sync/ledgerOwner';
 import { readQueue } from '../../sync/pending';
 import { flushQueue } from '../../sync/replay';
 import { allSent, busyKeys } from '../../sync/sendOrder';
+import { readSetAside } from '../../sync/setAside';
 import { flushOrphanedTempCusts, readStore } from '../../sync/store';
 import { MemoryStorage } from '../../sync/testing';
 import type { Fault, Seen } from './proxy';
@@ -60,6 +62,9 @@ export interface SoakResult {
   wrongFields: number;
   /** Writes that reached the server without the session of the user who made them. */
   strayWrites: number;
+  /** Entries the backend refuses for good that the user recorded, and the changes the page set aside as refused. */
+  refused: number;
+  setAside: number;
   /** What was wrong, for a failing run's message. */
   notes: string[];
   /** For each wrong customer: the operations made on it and the requests that named it. */
@@ -77,6 +82,10 @@ interface Expected {
 }
 
 const FAULTS: Fault[] = ['refuse', 'drop', 'delay', 'error500'];
+/** The note of an entry the backend refuses for good whenever it comes. */
+const REFUSED_NOTE = 'Rədd';
+/** Ops the server stays down for after the window is opened again: the start shows the kept ledger. */
+const DOWN_AFTER_REOPEN = 12;
 const WITH_LATE: Fault[] = [...FAULTS, 'late'];
 /** How long the hold on late calls lasts in a run with interruptions; 'late' answers come after it. */
 const SHORT_HOLD_MS = 400;
@@ -110,6 +119,13 @@ function snapshot(): { expected: Map<string, Expected>; twice: string[] } {
   return { expected: out, twice };
 }
 
+/** A customer's debt as its entries make it. */
+function debtOf(e: Expected): number {
+  let debt = 0;
+  for (const t of e.entries.values()) if (!t.voided) debt += t.type === 'borc' ? t.amount : -t.amount;
+  return Math.round(debt * 100) / 100;
+}
+
 async function drain(page: Page): Promise<void> {
   for (let round = 0; round < 20; round++) {
     await allSent();
@@ -139,7 +155,14 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     p.proxy.lateMs = SHORT_HOLD_MS + o.timeoutMs + 300;
     p.proxy.plan = ({ method, path }) =>
       isRest(method, path) && faultRnd() < o.faultRate ? (pick(faultRnd, faults) ?? null) : null;
+    p.proxy.refusesForGood = ({ method, path, body }) =>
+      method === 'POST' &&
+      path.startsWith('/rest/v1/transactions') &&
+      body.includes(`"note":"${REFUSED_NOTE}"`);
   };
+  let serverDownFor = 0;
+  /** The entries recorded that the backend refuses for good. */
+  const recordedRefused: string[] = [];
   plan(page);
   const passes: Promise<void>[] = [];
   const pass = (): void => void passes.push(flushQueue());
@@ -173,9 +196,12 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     await page.signIn(user);
     takeLedger('');
     takeLedger(user.id);
-    if (page.online.value) await flushQueue();
-    begin('reopen: load');
-    await load();
+    // The server is down at this start: the kept ledger shows, customers settled since it was
+    // kept under their server ids, and the user goes on working on it for a while.
+    page.proxy.plan = ({ method, path }) => (isRest(method, path) ? 'refuse' : null);
+    begin('reopen: offline start');
+    done.push(`-- load: ${await loadLedger()}`);
+    serverDownFor = DOWN_AFTER_REOPEN;
     begin('operations');
   };
 
@@ -237,6 +263,12 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
   let offlineFor = 0;
   for (let i = 0; i < o.ops; i++) {
     if (o.interruptions && i === Math.floor(o.ops / 3)) await reopen();
+    if (serverDownFor > 0 && --serverDownFor === 0) {
+      begin('the server is back: load');
+      plan(page);
+      await load();
+      begin('operations');
+    }
     if (o.interruptions && i === Math.floor((o.ops * 2) / 3)) await otherUserBetween();
     if (offlineFor > 0 && --offlineFor === 0) {
       page.online.value = true;
@@ -254,15 +286,21 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
       addCustomer(`Müştəri ${i}`, `05${Math.floor(rnd() * 1000)}`, Math.round(rnd() * 500));
       did(i, 'add customer', S.customers.at(-1));
     } else if (r < 0.45) {
-      const amount = Math.round(rnd() * 10000) / 100 + 0.01;
-      tryAddTransaction(c.id, 'borc', amount, rnd() < 0.3 ? 'Çörək' : '', (added) =>
+      // Typed as a shopkeeper types it, with a decimal comma.
+      const typed = (Math.round(rnd() * 10000) / 100 + 0.01).toFixed(2).replace('.', ',');
+      const read = readAmount(typed);
+      const amount = read.ok ? read.value : Number.NaN;
+      const note = rnd() < 0.06 ? REFUSED_NOTE : rnd() < 0.3 ? 'Çörək' : '';
+      tryAddTransaction(c.id, 'borc', amount, note, (added) => {
+        const clientId = c.transactions.at(-1)?.clientId;
+        if (added && note === REFUSED_NOTE && clientId) recordedRefused.push(clientId);
         did(
           i,
           `debt ${amount}${added ? '' : ' declined'}`,
           c,
           added ? c.transactions.at(-1)?.clientId : undefined,
-        ),
-      );
+        );
+      });
     } else if (r < 0.6) {
       const amount = Math.round(rnd() * 5000) / 100 + 0.01;
       tryAddTransaction(c.id, 'odenis', amount, '', () =>
@@ -297,7 +335,14 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     else await Promise.resolve();
   }
 
+  // The server down after a reopen comes back before the end.
+  if (serverDownFor > 0) {
+    serverDownFor = 0;
+    plan(page);
+    await load();
+  }
   const { expected, twice } = snapshot();
+
   const shopName = S.shopName;
   seen.push(...page.proxy.seen);
   const faultCount = seen.filter((s) => s.fault).length;
@@ -323,6 +368,20 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
   await loadAll();
   clearInterval(watch);
   const left = readQueue().value;
+  // What the page set aside as refused: exactly the refused entries it recorded, nothing else.
+  const refusedAside = readSetAside()
+    .filter((item) => item.reason === 'refused' && item.userId === user.id)
+    .map((item) => (item.op as { table?: string; data?: { client_id?: string } }) ?? {})
+    .filter((op) => op.table === 'transactions')
+    .map((op) => op.data?.client_id ?? '');
+  const setAsideWrong = refusedAside.filter((k) => !recordedRefused.includes(k));
+  // A refused entry leaves the page when it is refused; one still shown at the end of the run is
+  // not expected on the backend either, and its customer's debt is what the rest make.
+  for (const e of expected.values()) {
+    let dropped = false;
+    for (const k of refusedAside) dropped = e.entries.delete(k) || dropped;
+    if (dropped) e.debt = debtOf(e);
+  }
   useSyncTimeout();
   useLateHold();
 
@@ -339,6 +398,8 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     wrongDebts: 0,
     wrongFields: 0,
     strayWrites: 0,
+    refused: recordedRefused.length,
+    setAside: refusedAside.length,
     notes: [],
     history: [],
   };
@@ -418,6 +479,9 @@ export async function soak(start: Page, user: Account, o: SoakOptions): Promise<
     res.notes.push(`shop name ${JSON.stringify(shop.data)} instead of ${shopName}`);
     explain('the shop', 'shop name', undefined);
   }
+  for (const k of setAsideWrong) res.notes.push(`entry ${k} was set aside, but the backend never refused it`);
+  if (refusedAside.length !== recordedRefused.length)
+    res.notes.push(`${refusedAside.length} entries set aside, ${recordedRefused.length} refused`);
   // Every write of the run is the user's: one that went out with another session (or none) is
   // dropped by row-level security, and a change that reaches no row may count as done.
   for (const r of traffic) {
@@ -477,6 +541,7 @@ function stallReport(step: string, pages: Page[], done: string[]): string {
 export function soakLine(r: SoakResult): string {
   return (
     `seed ${r.seed}: ${r.ops} operations, ${r.requests} requests, ${r.faults} faults, ${r.customers} customers, ${r.entries} entries → ` +
-    `lost ${r.lost}, duplicated ${r.duplicated}, wrong debts ${r.wrongDebts}, wrong fields ${r.wrongFields}, stray writes ${r.strayWrites}`
+    `lost ${r.lost}, duplicated ${r.duplicated}, wrong debts ${r.wrongDebts}, wrong fields ${r.wrongFields}, stray writes ${r.strayWrites}, ` +
+    `refused ${r.refused}, set aside ${r.setAside}`
   );
 }

@@ -1,0 +1,46 @@
+// The debounced hand-over of the debt-list text to the desktop host, which writes the file; never
+// from a ledger that is not the user's whole one.
+
+import { debtListText } from '../ledger/debtList';
+import { S } from '../ledger/state';
+import { _hostInvoke, hasHostChannel } from './hostBridge';
+
+const DEBOUNCE_MS = 500;
+
+let _txtPending = false;
+
+/** Called after every change of the ledger. */
+export function scheduleBackup(): void {
+  scheduleTxt();
+}
+
+/** Asks for a rewrite of the file; a burst of requests within 500 ms gives one write. */
+export function scheduleTxt(): void {
+  if (_txtPending) return;
+  _txtPending = true;
+  setTimeout(() => {
+    // Cleared before the build, so a change made while this text is on its way gets a write of its own.
+    _txtPending = false;
+    void saveDebtListTxt();
+  }, DEBOUNCE_MS);
+}
+
+let withheld = false;
+
+/**
+ * While set, the file is not written: the ledger in memory is not the user's (it failed to load),
+ * and the file keeps what it last held.
+ */
+export function withholdDebtList(on: boolean): void {
+  withheld = on;
+}
+
+/** Builds the text from the ledger now and hands it to the host; every failure is silent. */
+export async function saveDebtListTxt(): Promise<void> {
+  if (!hasHostChannel() || withheld) return;
+  try {
+    await _hostInvoke('save_debt_list', { content: debtListText(S, new Date()) });
+  } catch {
+    // A lost write is repaired by the next change, which rewrites the whole file.
+  }
+}
