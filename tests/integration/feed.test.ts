@@ -91,9 +91,9 @@ describe('each kind of change moves the head by its count and numbers what it ch
       changed: ['customers:c2'],
     },
     {
-      kind: 'a new entry, with its customer’s debt',
+      kind: 'a new entry (the debt it moves takes no number of its own)',
       write: (o) => insertEntries(entry(o, 'e2')),
-      changed: ['transactions:e2', 'customers:c1'],
+      changed: ['transactions:e2'],
     },
     {
       kind: 'an entry sent again and ignored',
@@ -103,12 +103,12 @@ describe('each kind of change moves the head by its count and numbers what it ch
     {
       kind: 'three entries in one statement',
       write: (o) => insertEntries(entry(o, 'e2'), entry(o, 'e3', 'odenis', 2), entry(o, 'e4')),
-      changed: ['transactions:e2', 'transactions:e3', 'transactions:e4', 'customers:c1'],
+      changed: ['transactions:e2', 'transactions:e3', 'transactions:e4'],
     },
     {
       kind: 'a void',
       write: () => `update public.transactions set voided = true where client_id = 'e1'`,
-      changed: ['transactions:e1', 'customers:c1'],
+      changed: ['transactions:e1'],
     },
     {
       kind: 'a rename',
@@ -145,7 +145,7 @@ describe('each kind of change moves the head by its count and numbers what it ch
     {
       kind: 'an entry deleted',
       write: () => `delete from public.transactions where client_id = 'e1'`,
-      changed: ['tombstone of transactions:e1', 'customers:c1'],
+      changed: ['tombstone of transactions:e1'],
     },
     {
       kind: 'a customer deleted with its entries',
@@ -176,6 +176,19 @@ describe('each kind of change moves the head by its count and numbers what it ch
     const top = await head(owner);
     expect(top).toBeLessThan(10);
     expect(Math.max(...(await numberedAbove(owner, 0)).map((n) => n.no))).toBe(top);
+  });
+
+  it('each new head is announced on the channel "shop_heads" when its transaction commits', async () => {
+    const { owner, user } = await shopWithCustomer();
+    const listener = await Session.open();
+    sessions.push(listener);
+    await listener.run('listen shop_heads');
+    await user.run('begin');
+    await user.run(`update public.customers set name = 'Aysel' where client_id = 'c1'`);
+    expect(await listener.run('select 1')).toBe('1');
+    await user.run('commit');
+    const announced = (await listener.run('select 1')).match(/payload "(.*)" received/)?.[1];
+    expect(JSON.parse(announced ?? 'null')).toEqual({ owner_id: owner, head: await head(owner) });
   });
 
   it('a rolled-back write leaves no gap', async () => {
@@ -285,10 +298,8 @@ describe('writers side by side', () => {
       // The feed as it would be without a counter per shop: numbers from a sequence, no row held
       // while the writer's transaction is open, the head as the largest number committed.
       await db.run('create sequence public.global_change_no');
-      await db.run(`create or replace function public.take_change_no(shop uuid) returns bigint
-          language sql security definer set search_path = '' as $$ select nextval('public.global_change_no') $$`);
-      await db.run(`create or replace function public.hold_shop_head() returns trigger
-          language plpgsql as $$ begin return null; end $$`);
+      await db.run(`create or replace function public.number_change() returns trigger
+          language plpgsql security definer as $$ begin new.change_no := nextval('public.global_change_no'); return new; end $$`);
       await db.run('drop table public.shop_heads cascade');
       await db.run(`create view public.shop_heads as
           select owner_id, max(change_no) as head from public.customers group by owner_id`);
@@ -457,6 +468,7 @@ describe('the feed through the API', () => {
     await sql(`insert into public.transactions (customer_id, owner_id, client_id, type, amount)
         select id, owner_id, 'e' || id, 'borc', 1 from public.customers where owner_id = '${o}' and client_id = 'c1'`);
     await sql(`delete from public.transactions where owner_id = '${o}'`);
+    await sql(`update public.customers set name = 'Birinci' where owner_id = '${o}' and client_id = 'c1'`);
   });
 
   it('reads the rows above a cursor up to the head, in number order, page by page past the row cap', async () => {
@@ -477,7 +489,7 @@ describe('the feed through the API', () => {
       numbers.push(...(page.data ?? []).map((r) => Number(r.change_no)));
       if ((page.data ?? []).length < 1000) break;
     }
-    // 1,205 customers, each once, the last of them c1, renumbered when its entry came and went.
+    // 1,205 customers, each once, the last of them c1, renamed after its entry came and went.
     expect(numbers).toHaveLength(1205);
     expect(numbers).toEqual([...numbers].sort((a, b) => a - b));
     expect(new Set(numbers).size).toBe(1205);
