@@ -61,6 +61,10 @@ grant select on public.shop_heads, public.tombstones to authenticated, service_r
 
 -- ---- what is already stored ---------------------------------------------------------------
 
+-- The stamps' triggers are made anew below; the old ones would keep the stamps lowered here.
+drop trigger customers_keep_newer on public.customers;
+drop trigger shops_keep_newer on public.shops;
+
 -- Stamps never ahead of the database's clock (milliseconds, as the page takes them); the edit
 -- stamp of name, phone and limit becomes the stamp of each.
 do $$
@@ -377,9 +381,6 @@ $$;
 -- inside a trigger the statement is the entries' move of the debt, and a change of the debt
 -- alone takes no number of its own (the entry that moved it carries one; a device adds up the
 -- debt from the entries). It stays a cheap update of one row.
-
-drop trigger customers_keep_newer on public.customers;
-drop trigger shops_keep_newer on public.shops;
 
 create trigger customers_keep_debt before insert or update on public.customers
   for each row when (pg_trigger_depth() = 0) execute function public.customers_keep_debt();

@@ -7,7 +7,7 @@
 
 import { randomUUID } from 'node:crypto';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { dropDatabase, freshDatabase, Session, waitsOrDone } from './sessions';
+import { applyMigration, dropDatabase, freshDatabase, Session, waitsOrDone } from './sessions';
 import { type Account, signedUpAccount, sql } from './support';
 
 let admin: Session;
@@ -453,6 +453,67 @@ describe('each field keeps the stamp of its last edit', () => {
   });
 });
 
+// ---- what was stored before ----------------------------------------------------------------
+
+describe('a database from before the feed', () => {
+  const name = `feed_upgrade_${randomUUID().replaceAll('-', '').slice(0, 12)}`;
+
+  afterAll(async () => {
+    await dropDatabase(name);
+  });
+
+  it('gets its rows numbered per shop, its debts added up and its stamps no later than now', async () => {
+    const db = await freshDatabase(name, '004');
+    sessions.push(db);
+    const [a, b] = [await newOwner(db), await newOwner(db)];
+    const future = Date.now() + 3_600_000;
+    await db.run(`insert into public.shops (id, name_stamp) values ('${a}', ${future})`);
+    await db.run(`insert into public.customers (owner_id, client_id, name, debt, details_stamp, removal_stamp)
+        values ('${a}', 'a1', 'A', 999, ${future}, 500), ('${a}', 'a2', 'B', 0, 700, null),
+               ('${b}', 'b1', 'C', 5, null, ${future})`);
+    await db.run(`insert into public.transactions (customer_id, owner_id, type, amount, voided)
+        select id, owner_id, t.type, t.amount, t.voided from public.customers,
+          (values ('borc', 50, false), ('odenis', 20, false), ('borc', 7, true)) t(type, amount, voided)
+        where client_id in ('a1', 'b1')`);
+    const started = Date.now();
+    await applyMigration(db, '004_change_feed.sql');
+    const ended = Date.now();
+
+    const heads = JSON.parse(
+      await db.run(`select json_object_agg(owner_id, head) from public.shop_heads`),
+    ) as Record<string, number>;
+    expect(heads).toEqual({ [a]: 1 + 2 + 3, [b]: 1 + 3 });
+    for (const [owner, top] of [
+      [a, 6],
+      [b, 4],
+    ] as const) {
+      const numbers = await db.run(`select string_agg(change_no::text, ',' order by change_no) from (
+          select change_no from public.shops where id = '${owner}'
+          union all select change_no from public.customers where owner_id = '${owner}'
+          union all select change_no from public.transactions where owner_id = '${owner}') n`);
+      expect(numbers.split(',').map(Number)).toEqual(Array.from({ length: top }, (_, i) => i + 1));
+    }
+    const customers = JSON.parse(
+      await db.run(`select json_agg(json_build_object('c', client_id, 'debt', debt, 'stamps',
+          array[details_stamp, name_stamp, phone_stamp, limit_stamp, removal_stamp]) order by client_id)
+        from public.customers`),
+    ) as { c: string; debt: number; stamps: (number | null)[] }[];
+    expect(customers.map((c) => [c.c, c.debt])).toEqual([
+      ['a1', 30],
+      ['a2', 0],
+      ['b1', 30],
+    ]);
+    const [a1, a2, b1] = customers.map((c) => c.stamps);
+    for (const clamped of [a1?.[0], b1?.[4], Number(await db.run(`select name_stamp from public.shops`))]) {
+      expect(clamped).toBeGreaterThanOrEqual(started - 1000);
+      expect(clamped).toBeLessThanOrEqual(ended);
+    }
+    expect(a1?.slice(1, 4)).toEqual([a1?.[0], a1?.[0], a1?.[0]]);
+    expect(a1?.[4]).toBe(500);
+    expect(a2).toEqual([700, 700, 700, 700, null]);
+  });
+});
+
 // ---- through the API -----------------------------------------------------------------------
 
 describe('the feed through the API', () => {
@@ -477,17 +538,21 @@ describe('the feed through the API', () => {
     const top = Number(heads?.[0]?.head);
     const cursor = 1; // the shop row
     const numbers: number[] = [];
-    for (let from = 0; ; from += 1000) {
+    // Each page starts above the last number read (not at an offset: a row changed meanwhile leaves
+    // the range and would shift every row after it).
+    for (let after = cursor; ; ) {
       const page = await owner.client
         .from('customers')
         .select('change_no')
-        .gt('change_no', cursor)
+        .gt('change_no', after)
         .lte('change_no', top)
         .order('change_no')
-        .range(from, from + 999);
+        .limit(1000);
       expect(page.error).toBeNull();
-      numbers.push(...(page.data ?? []).map((r) => Number(r.change_no)));
-      if ((page.data ?? []).length < 1000) break;
+      const read = (page.data ?? []).map((r) => Number(r.change_no));
+      numbers.push(...read);
+      if (read.length < 1000) break;
+      after = read.at(-1) ?? top;
     }
     // 1,205 customers, each once, the last of them c1, renamed after its entry came and went.
     expect(numbers).toHaveLength(1205);
