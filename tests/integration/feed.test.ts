@@ -205,6 +205,30 @@ describe('each kind of change moves the head by its count and numbers what it ch
   });
 });
 
+describe('purging tombstones', () => {
+  it('removes the old ones of each shop and raises its floor to the newest removed', async () => {
+    const { owner, user } = await shopWithCustomer();
+    await user.run(insertEntries(entry(owner, 'e2'), entry(owner, 'e3')));
+    for (const client of ['e1', 'e2', 'e3']) {
+      await user.run(`delete from public.transactions where client_id = '${client}'`);
+    }
+    const numbers = (
+      await admin.run(`select string_agg(change_no::text, ',' order by change_no) from public.tombstones
+          where owner_id = '${owner}'`)
+    )
+      .split(',')
+      .map(Number);
+    await admin.run(`update public.tombstones set created_at = now() - interval '100 days'
+        where owner_id = '${owner}' and change_no < ${numbers[2]}`);
+    await expect(user.run('select public.purge_tombstones()')).rejects.toThrow(/permission denied/);
+    await admin.run(`select public.purge_tombstones(interval '90 days')`);
+    expect(
+      await admin.run(`select tombstone_floor || ' ' || (select string_agg(change_no::text, ',')
+          from public.tombstones where owner_id = '${owner}') from public.shop_heads where owner_id = '${owner}'`),
+    ).toBe(`${numbers[1]} ${numbers[2]}`);
+  });
+});
+
 // ---- writers side by side, and the reader that must not miss one ---------------------------
 
 /** The pull: the head, then the customers numbered above the cursor and at most the head. */
