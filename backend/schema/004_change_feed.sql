@@ -61,6 +61,10 @@ grant select on public.shop_heads, public.tombstones to authenticated, service_r
 
 -- ---- what is already stored ---------------------------------------------------------------
 
+-- The stamps' triggers are made anew below; the old ones would keep the stamps lowered here.
+drop trigger customers_keep_newer on public.customers;
+drop trigger shops_keep_newer on public.shops;
+
 -- Stamps never ahead of the database's clock (milliseconds, as the page takes them); the edit
 -- stamp of name, phone and limit becomes the stamp of each.
 do $$
@@ -100,44 +104,11 @@ drop table feed_numbers;
 
 -- ---- taking numbers -----------------------------------------------------------------------
 
--- The next number of a shop. Updating the counter row holds it until the transaction ends: the
--- next writer of the shop waits here, which is what keeps the numbers in commit order.
-create function public.take_change_no(shop uuid) returns bigint
-language plpgsql
-security definer
-set search_path = ''
-as $$
-declare
-  taken bigint;
-begin
-  update public.shop_heads set head = head + 1 where owner_id = shop returning head into taken;
-  if not found then
-    insert into public.shop_heads as h (owner_id, head) values (shop, 1)
-    on conflict (owner_id) do update set head = h.head + 1
-    returning head into taken;
-  end if;
-  return taken;
-end;
-$$;
-
--- Returns the number just taken, while the counter row is still held: an insert that will not
--- land (its row already exists) leaves no gap.
-create function public.give_back_change_no(shop uuid) returns void
-language sql
-security definer
-set search_path = ''
-as $$
-  update public.shop_heads set head = head - 1 where owner_id = shop;
-$$;
-
--- Only the triggers below call these; no API role may.
-revoke all on function public.take_change_no(uuid), public.give_back_change_no(uuid)
-  from public, anon, authenticated, service_role;
-
--- A writing statement of a signed-in user first holds that user's counter row, before it locks
--- any row of theirs. Every writer of a shop then takes its locks in the same order (the counter,
--- then rows), so an entry (which moves its customer's debt) and an edit of that customer cannot
--- deadlock each other.
+-- An update or delete of a signed-in user first holds that user's counter row, before it locks
+-- any row of theirs (an update locks its row before the row's triggers run). Every writer of a
+-- shop then takes its locks in the same order (the counter, then rows), so an entry (which moves
+-- its customer's debt) and an edit of that customer cannot deadlock each other. Inserts lock no
+-- stored row before they take their number; statements run by triggers already hold it.
 create function public.hold_shop_head() returns trigger
 language plpgsql
 security definer
@@ -149,30 +120,11 @@ begin
 end;
 $$;
 
--- Whether a row with the key of NEW is already stored: such an insert never lands. Volatile, so
--- that after a wait for the counter it sees what committed meanwhile.
-create function public.stored_already(tbl name, key_id uuid, shop uuid, client text) returns boolean
-language plpgsql
-security definer
-set search_path = ''
-as $$
-begin
-  if tbl = 'shops' then
-    return exists (select 1 from public.shops where id = key_id);
-  elsif client is null then
-    return false;
-  elsif tbl = 'customers' then
-    return exists (select 1 from public.customers where owner_id = shop and client_id = client);
-  else
-    return exists (select 1 from public.transactions where owner_id = shop and client_id = client);
-  end if;
-end;
-$$;
-revoke all on function public.stored_already(name, uuid, uuid, text)
-  from public, anon, authenticated, service_role;
-
 -- Numbers each inserted or changed row; what the client sent as change_no is never kept. An
--- update that changes nothing takes no number.
+-- update that changes nothing takes no number, nor does an insert that will not land (its row is
+-- stored already). The number is the shop's head moved on by one: updating the counter row holds
+-- it until the transaction ends, and the next writer of the shop waits here, which is what keeps
+-- the numbers in commit order.
 create function public.number_change() returns trigger
 language plpgsql
 security definer
@@ -180,13 +132,14 @@ set search_path = ''
 as $$
 declare
   shop uuid;
-  client text;
+  landed boolean;
+  added numeric := 0;
+  removed numeric := 0;
 begin
   if tg_table_name = 'shops' then
     shop := new.id;
   else
     shop := new.owner_id;
-    client := new.client_id;
   end if;
   if shop is null then
     -- A row of nobody's (an anonymous insert): the constraints and row-level security refuse it.
@@ -197,19 +150,52 @@ begin
     if new is not distinct from old then
       return new;
     end if;
-    new.change_no := public.take_change_no(shop);
-    return new;
   end if;
-  new.change_no := null;
-  if public.stored_already(tg_table_name, case when tg_table_name = 'shops' then shop end, shop, client) then
-    return new;
+
+  update public.shop_heads set head = head + 1 where owner_id = shop returning head into new.change_no;
+  if not found then
+    insert into public.shop_heads as h (owner_id, head) values (shop, 1)
+    on conflict (owner_id) do update set head = h.head + 1
+    returning head into new.change_no;
   end if;
-  new.change_no := public.take_change_no(shop);
-  -- A writer that was not held at its statement's start (one without a user) may have waited
-  -- here for another that stored the same row.
-  if public.stored_already(tg_table_name, case when tg_table_name = 'shops' then shop end, shop, client) then
-    perform public.give_back_change_no(shop);
-    new.change_no := null;
+  if tg_op = 'INSERT' then
+    -- Looked for once the counter is held: a writer of the same row that came first has
+    -- committed by now (or rolled back). Such an insert gives its number back.
+    if tg_table_name = 'shops' then
+      landed := exists (select 1 from public.shops where id = new.id);
+    elsif new.client_id is null then
+      landed := false;
+    elsif tg_table_name = 'customers' then
+      landed := exists (select 1 from public.customers where owner_id = shop and client_id = new.client_id);
+    else
+      landed := exists (select 1 from public.transactions where owner_id = shop and client_id = new.client_id);
+    end if;
+    if landed then
+      update public.shop_heads set head = head - 1 where owner_id = shop;
+      new.change_no := null;
+      return new;
+    end if;
+  end if;
+
+  if tg_table_name = 'transactions' then
+    -- The entry moves its customer's debt (see "the stored debt" below).
+    if new.voided is not true then
+      added := case when new.type = 'borc' then new.amount else -new.amount end;
+    end if;
+    if tg_op = 'UPDATE' then
+      if old.voided is not true then
+        removed := case when old.type = 'borc' then old.amount else -old.amount end;
+      end if;
+      if old.customer_id <> new.customer_id then
+        if removed <> 0 then
+          update public.customers set debt = debt - removed where id = old.customer_id;
+        end if;
+        removed := 0;
+      end if;
+    end if;
+    if added <> removed then
+      update public.customers set debt = debt + added - removed where id = new.customer_id;
+    end if;
   end if;
   return new;
 end;
@@ -236,6 +222,11 @@ begin
     client := old.client_id;
   end if;
   if tg_table_name = 'transactions' then
+    if old.voided is not true then
+      -- Finds no customer when the entry goes with it.
+      update public.customers set debt = debt - case when old.type = 'borc' then old.amount else -old.amount end
+      where id = old.customer_id;
+    end if;
     if not exists (select 1 from public.customers where id = old.customer_id) then
       return null;
     end if;
@@ -249,6 +240,8 @@ begin
 end;
 $$;
 
+-- Tells a self-hosted server's realtime side of each new head (see the end of this file for where
+-- its trigger is made).
 create function public.notify_shop_head() returns trigger
 language plpgsql
 set search_path = ''
@@ -261,9 +254,11 @@ $$;
 
 -- ---- the stored debt ----------------------------------------------------------------------
 
--- A customer's debt moves only with its entries: a new customer owes nothing, and a write of the
--- debt from outside (a page, or anyone else) keeps the stored one. The entries' trigger below
--- updates it one trigger level down.
+-- A customer's debt is the sum of its entries that count: borc adds, odenis subtracts, a voided
+-- entry counts for nothing. An entry's own triggers move it as the entry is inserted, changed or
+-- deleted (`number_change`, `leave_tombstone`); they update the customer from inside a trigger,
+-- where this one does not run (see the triggers' WHEN). Everywhere else the debt is kept: a new
+-- customer owes nothing, and a debt a page (or anyone) writes leaves the stored one.
 create function public.customers_keep_debt() returns trigger
 language plpgsql
 set search_path = ''
@@ -271,50 +266,10 @@ as $$
 begin
   if tg_op = 'INSERT' then
     new.debt := 0;
-  elsif pg_trigger_depth() < 2 then
+  else
     new.debt := old.debt;
   end if;
   return new;
-end;
-$$;
-
--- Moves each customer's debt by what the statement's entries changed: borc adds, odenis
--- subtracts, a voided entry counts for nothing.
-create function public.transactions_move_debt() returns trigger
-language plpgsql
-security definer
-set search_path = ''
-as $$
-begin
-  if tg_op = 'INSERT' then
-    update public.customers c set debt = c.debt + d.delta
-    from (
-      select customer_id, sum(case when voided then 0 when type = 'borc' then amount else -amount end) as delta
-      from added group by customer_id
-    ) d
-    where c.id = d.customer_id and d.delta <> 0;
-  elsif tg_op = 'UPDATE' then
-    update public.customers c set debt = c.debt + d.delta
-    from (
-      select customer_id, sum(delta) as delta from (
-        select customer_id, case when voided then 0 when type = 'borc' then amount else -amount end as delta
-        from added
-        union all
-        select customer_id, case when voided then 0 when type = 'borc' then -amount else amount end
-        from removed
-      ) moves group by customer_id
-    ) d
-    where c.id = d.customer_id and d.delta <> 0;
-  else
-    -- Entries deleted with their customer find no customer left to update.
-    update public.customers c set debt = c.debt - d.delta
-    from (
-      select customer_id, sum(case when voided then 0 when type = 'borc' then amount else -amount end) as delta
-      from removed group by customer_id
-    ) d
-    where c.id = d.customer_id and d.delta <> 0;
-  end if;
-  return null;
 end;
 $$;
 
@@ -421,28 +376,30 @@ $$;
 -- ---- the triggers -------------------------------------------------------------------------
 -- Row triggers of one kind run in name order: the debt and the stamps settle the row first, then
 -- `…_number_change` numbers it (and sees whether anything changed at all).
-
-drop trigger customers_keep_newer on public.customers;
-drop trigger shops_keep_newer on public.shops;
+--
+-- The customer's triggers run only for statements a client sends (`pg_trigger_depth() = 0`):
+-- inside a trigger the statement is the entries' move of the debt, and a change of the debt
+-- alone takes no number of its own (the entry that moved it carries one; a device adds up the
+-- debt from the entries). It stays a cheap update of one row.
 
 create trigger customers_keep_debt before insert or update on public.customers
-  for each row execute function public.customers_keep_debt();
+  for each row when (pg_trigger_depth() = 0) execute function public.customers_keep_debt();
 create trigger customers_keep_newer before insert or update on public.customers
-  for each row execute function public.customers_keep_newer();
+  for each row when (pg_trigger_depth() = 0) execute function public.customers_keep_newer();
 create trigger shops_keep_newer before insert or update on public.shops
   for each row execute function public.shops_keep_newer();
 
-create trigger shops_hold_shop_head before insert or update or delete on public.shops
-  for each statement execute function public.hold_shop_head();
-create trigger customers_hold_shop_head before insert or update or delete on public.customers
-  for each statement execute function public.hold_shop_head();
-create trigger transactions_hold_shop_head before insert or update or delete on public.transactions
-  for each statement execute function public.hold_shop_head();
+create trigger shops_hold_shop_head before update or delete on public.shops
+  for each statement when (pg_trigger_depth() = 0) execute function public.hold_shop_head();
+create trigger customers_hold_shop_head before update or delete on public.customers
+  for each statement when (pg_trigger_depth() = 0) execute function public.hold_shop_head();
+create trigger transactions_hold_shop_head before update or delete on public.transactions
+  for each statement when (pg_trigger_depth() = 0) execute function public.hold_shop_head();
 
 create trigger shops_number_change before insert or update on public.shops
   for each row execute function public.number_change();
 create trigger customers_number_change before insert or update on public.customers
-  for each row execute function public.number_change();
+  for each row when (pg_trigger_depth() = 0) execute function public.number_change();
 create trigger transactions_number_change before insert or update on public.transactions
   for each row execute function public.number_change();
 
@@ -452,19 +409,6 @@ create trigger customers_leave_tombstone after delete on public.customers
   for each row execute function public.leave_tombstone();
 create trigger transactions_leave_tombstone after delete on public.transactions
   for each row execute function public.leave_tombstone();
-
-create trigger transactions_move_debt_insert after insert on public.transactions
-  referencing new table as added
-  for each statement execute function public.transactions_move_debt();
-create trigger transactions_move_debt_update after update on public.transactions
-  referencing old table as removed new table as added
-  for each statement execute function public.transactions_move_debt();
-create trigger transactions_move_debt_delete after delete on public.transactions
-  referencing old table as removed
-  for each statement execute function public.transactions_move_debt();
-
-create trigger shop_heads_notify after insert or update of head on public.shop_heads
-  for each row execute function public.notify_shop_head();
 
 -- ---- purging tombstones -------------------------------------------------------------------
 
@@ -509,12 +453,20 @@ drop index public.transactions_owner_idx;
 create index customers_owner_change_idx on public.customers (owner_id, change_no);
 create index transactions_owner_change_idx on public.transactions (owner_id, change_no);
 
--- A hosted project sends changes of the tables in this publication to its realtime subscribers;
--- a self-hosted server has no such publication (its realtime side listens for the notifications).
+-- A new head reaches the devices' live channel. A hosted project sends the changes of the tables
+-- in its `supabase_realtime` publication to its realtime subscribers. A self-hosted server has no
+-- such publication; its realtime side listens for a notification of each new head instead. Only
+-- there: a transaction that notifies holds a lock of the whole database from its commit's start
+-- until its commit is on disk, so notifying writers of all shops commit one after another.
 do $$
 begin
-  if exists (select 1 from pg_publication where pubname = 'supabase_realtime' and not puballtables) then
-    alter publication supabase_realtime add table public.shop_heads;
+  if exists (select 1 from pg_publication where pubname = 'supabase_realtime') then
+    if not (select puballtables from pg_publication where pubname = 'supabase_realtime') then
+      alter publication supabase_realtime add table public.shop_heads;
+    end if;
+  else
+    create trigger shop_heads_notify after insert or update of head on public.shop_heads
+      for each row execute function public.notify_shop_head();
   end if;
 end
 $$;

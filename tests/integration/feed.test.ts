@@ -7,7 +7,7 @@
 
 import { randomUUID } from 'node:crypto';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { dropDatabase, freshDatabase, Session, waitsOrDone } from './sessions';
+import { applyMigration, dropDatabase, freshDatabase, Session, waitsOrDone } from './sessions';
 import { type Account, signedUpAccount, sql } from './support';
 
 let admin: Session;
@@ -91,9 +91,9 @@ describe('each kind of change moves the head by its count and numbers what it ch
       changed: ['customers:c2'],
     },
     {
-      kind: 'a new entry, with its customer’s debt',
+      kind: 'a new entry (the debt it moves takes no number of its own)',
       write: (o) => insertEntries(entry(o, 'e2')),
-      changed: ['transactions:e2', 'customers:c1'],
+      changed: ['transactions:e2'],
     },
     {
       kind: 'an entry sent again and ignored',
@@ -103,12 +103,12 @@ describe('each kind of change moves the head by its count and numbers what it ch
     {
       kind: 'three entries in one statement',
       write: (o) => insertEntries(entry(o, 'e2'), entry(o, 'e3', 'odenis', 2), entry(o, 'e4')),
-      changed: ['transactions:e2', 'transactions:e3', 'transactions:e4', 'customers:c1'],
+      changed: ['transactions:e2', 'transactions:e3', 'transactions:e4'],
     },
     {
       kind: 'a void',
       write: () => `update public.transactions set voided = true where client_id = 'e1'`,
-      changed: ['transactions:e1', 'customers:c1'],
+      changed: ['transactions:e1'],
     },
     {
       kind: 'a rename',
@@ -145,7 +145,7 @@ describe('each kind of change moves the head by its count and numbers what it ch
     {
       kind: 'an entry deleted',
       write: () => `delete from public.transactions where client_id = 'e1'`,
-      changed: ['tombstone of transactions:e1', 'customers:c1'],
+      changed: ['tombstone of transactions:e1'],
     },
     {
       kind: 'a customer deleted with its entries',
@@ -178,6 +178,19 @@ describe('each kind of change moves the head by its count and numbers what it ch
     expect(Math.max(...(await numberedAbove(owner, 0)).map((n) => n.no))).toBe(top);
   });
 
+  it('each new head is announced on the channel "shop_heads" when its transaction commits', async () => {
+    const { owner, user } = await shopWithCustomer();
+    const listener = await Session.open();
+    sessions.push(listener);
+    await listener.run('listen shop_heads');
+    await user.run('begin');
+    await user.run(`update public.customers set name = 'Aysel' where client_id = 'c1'`);
+    expect(await listener.run('select 1')).toBe('1');
+    await user.run('commit');
+    const announced = (await listener.run('select 1')).match(/payload "(.*)" received/)?.[1];
+    expect(JSON.parse(announced ?? 'null')).toEqual({ owner_id: owner, head: await head(owner) });
+  });
+
   it('a rolled-back write leaves no gap', async () => {
     const { owner, user } = await shopWithCustomer();
     const before = await head(owner);
@@ -189,6 +202,30 @@ describe('each kind of change moves the head by its count and numbers what it ch
     expect(await head(owner)).toBe(before);
     await user.run(`insert into public.customers (owner_id, client_id, name) values ('${owner}', 'c2', 'Y')`);
     expect(await numberedAbove(owner, before)).toEqual([{ no: before + 1, row: 'customers:c2' }]);
+  });
+});
+
+describe('purging tombstones', () => {
+  it('removes the old ones of each shop and raises its floor to the newest removed', async () => {
+    const { owner, user } = await shopWithCustomer();
+    await user.run(insertEntries(entry(owner, 'e2'), entry(owner, 'e3')));
+    for (const client of ['e1', 'e2', 'e3']) {
+      await user.run(`delete from public.transactions where client_id = '${client}'`);
+    }
+    const numbers = (
+      await admin.run(`select string_agg(change_no::text, ',' order by change_no) from public.tombstones
+          where owner_id = '${owner}'`)
+    )
+      .split(',')
+      .map(Number);
+    await admin.run(`update public.tombstones set created_at = now() - interval '100 days'
+        where owner_id = '${owner}' and change_no < ${numbers[2]}`);
+    await expect(user.run('select public.purge_tombstones()')).rejects.toThrow(/permission denied/);
+    await admin.run(`select public.purge_tombstones(interval '90 days')`);
+    expect(
+      await admin.run(`select tombstone_floor || ' ' || (select string_agg(change_no::text, ',')
+          from public.tombstones where owner_id = '${owner}') from public.shop_heads where owner_id = '${owner}'`),
+    ).toBe(`${numbers[1]} ${numbers[2]}`);
   });
 });
 
@@ -285,10 +322,8 @@ describe('writers side by side', () => {
       // The feed as it would be without a counter per shop: numbers from a sequence, no row held
       // while the writer's transaction is open, the head as the largest number committed.
       await db.run('create sequence public.global_change_no');
-      await db.run(`create or replace function public.take_change_no(shop uuid) returns bigint
-          language sql security definer set search_path = '' as $$ select nextval('public.global_change_no') $$`);
-      await db.run(`create or replace function public.hold_shop_head() returns trigger
-          language plpgsql as $$ begin return null; end $$`);
+      await db.run(`create or replace function public.number_change() returns trigger
+          language plpgsql security definer as $$ begin new.change_no := nextval('public.global_change_no'); return new; end $$`);
       await db.run('drop table public.shop_heads cascade');
       await db.run(`create view public.shop_heads as
           select owner_id, max(change_no) as head from public.customers group by owner_id`);
@@ -442,6 +477,67 @@ describe('each field keeps the stamp of its last edit', () => {
   });
 });
 
+// ---- what was stored before ----------------------------------------------------------------
+
+describe('a database from before the feed', () => {
+  const name = `feed_upgrade_${randomUUID().replaceAll('-', '').slice(0, 12)}`;
+
+  afterAll(async () => {
+    await dropDatabase(name);
+  });
+
+  it('gets its rows numbered per shop, its debts added up and its stamps no later than now', async () => {
+    const db = await freshDatabase(name, '004');
+    sessions.push(db);
+    const [a, b] = [await newOwner(db), await newOwner(db)];
+    const future = Date.now() + 3_600_000;
+    await db.run(`insert into public.shops (id, name_stamp) values ('${a}', ${future})`);
+    await db.run(`insert into public.customers (owner_id, client_id, name, debt, details_stamp, removal_stamp)
+        values ('${a}', 'a1', 'A', 999, ${future}, 500), ('${a}', 'a2', 'B', 0, 700, null),
+               ('${b}', 'b1', 'C', 5, null, ${future})`);
+    await db.run(`insert into public.transactions (customer_id, owner_id, type, amount, voided)
+        select id, owner_id, t.type, t.amount, t.voided from public.customers,
+          (values ('borc', 50, false), ('odenis', 20, false), ('borc', 7, true)) t(type, amount, voided)
+        where client_id in ('a1', 'b1')`);
+    const started = Date.now();
+    await applyMigration(db, '004_change_feed.sql');
+    const ended = Date.now();
+
+    const heads = JSON.parse(
+      await db.run(`select json_object_agg(owner_id, head) from public.shop_heads`),
+    ) as Record<string, number>;
+    expect(heads).toEqual({ [a]: 1 + 2 + 3, [b]: 1 + 3 });
+    for (const [owner, top] of [
+      [a, 6],
+      [b, 4],
+    ] as const) {
+      const numbers = await db.run(`select string_agg(change_no::text, ',' order by change_no) from (
+          select change_no from public.shops where id = '${owner}'
+          union all select change_no from public.customers where owner_id = '${owner}'
+          union all select change_no from public.transactions where owner_id = '${owner}') n`);
+      expect(numbers.split(',').map(Number)).toEqual(Array.from({ length: top }, (_, i) => i + 1));
+    }
+    const customers = JSON.parse(
+      await db.run(`select json_agg(json_build_object('c', client_id, 'debt', debt, 'stamps',
+          array[details_stamp, name_stamp, phone_stamp, limit_stamp, removal_stamp]) order by client_id)
+        from public.customers`),
+    ) as { c: string; debt: number; stamps: (number | null)[] }[];
+    expect(customers.map((c) => [c.c, c.debt])).toEqual([
+      ['a1', 30],
+      ['a2', 0],
+      ['b1', 30],
+    ]);
+    const [a1, a2, b1] = customers.map((c) => c.stamps);
+    for (const clamped of [a1?.[0], b1?.[4], Number(await db.run(`select name_stamp from public.shops`))]) {
+      expect(clamped).toBeGreaterThanOrEqual(started - 1000);
+      expect(clamped).toBeLessThanOrEqual(ended);
+    }
+    expect(a1?.slice(1, 4)).toEqual([a1?.[0], a1?.[0], a1?.[0]]);
+    expect(a1?.[4]).toBe(500);
+    expect(a2).toEqual([700, 700, 700, 700, null]);
+  });
+});
+
 // ---- through the API -----------------------------------------------------------------------
 
 describe('the feed through the API', () => {
@@ -457,6 +553,7 @@ describe('the feed through the API', () => {
     await sql(`insert into public.transactions (customer_id, owner_id, client_id, type, amount)
         select id, owner_id, 'e' || id, 'borc', 1 from public.customers where owner_id = '${o}' and client_id = 'c1'`);
     await sql(`delete from public.transactions where owner_id = '${o}'`);
+    await sql(`update public.customers set name = 'Birinci' where owner_id = '${o}' and client_id = 'c1'`);
   });
 
   it('reads the rows above a cursor up to the head, in number order, page by page past the row cap', async () => {
@@ -465,19 +562,23 @@ describe('the feed through the API', () => {
     const top = Number(heads?.[0]?.head);
     const cursor = 1; // the shop row
     const numbers: number[] = [];
-    for (let from = 0; ; from += 1000) {
+    // Each page starts above the last number read (not at an offset: a row changed meanwhile leaves
+    // the range and would shift every row after it).
+    for (let after = cursor; ; ) {
       const page = await owner.client
         .from('customers')
         .select('change_no')
-        .gt('change_no', cursor)
+        .gt('change_no', after)
         .lte('change_no', top)
         .order('change_no')
-        .range(from, from + 999);
+        .limit(1000);
       expect(page.error).toBeNull();
-      numbers.push(...(page.data ?? []).map((r) => Number(r.change_no)));
-      if ((page.data ?? []).length < 1000) break;
+      const read = (page.data ?? []).map((r) => Number(r.change_no));
+      numbers.push(...read);
+      if (read.length < 1000) break;
+      after = read.at(-1) ?? top;
     }
-    // 1,205 customers, each once, the last of them c1, renumbered when its entry came and went.
+    // 1,205 customers, each once, the last of them c1, renamed after its entry came and went.
     expect(numbers).toHaveLength(1205);
     expect(numbers).toEqual([...numbers].sort((a, b) => a - b));
     expect(new Set(numbers).size).toBe(1205);

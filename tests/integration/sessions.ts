@@ -120,8 +120,11 @@ export async function waitsOrDone(session: Session, pending: Promise<unknown>): 
 
 const schemaDir = fileURLToPath(new URL('../../backend/schema/', import.meta.url));
 
-/** A database of its own with every migration applied, as the server applies them. */
-export async function freshDatabase(name: string): Promise<Session> {
+/**
+ * A database of its own with the migrations applied as the server applies them: every one, or
+ * those whose names come before `before`.
+ */
+export async function freshDatabase(name: string, before = '~'): Promise<Session> {
   await sql(`create database ${name}`);
   const session = await Session.open(name);
   const files = [
@@ -130,12 +133,17 @@ export async function freshDatabase(name: string): Promise<Session> {
       .sort()
       .map((f) => join(schemaDir, 'local', f)),
     ...readdirSync(schemaDir)
-      .filter((f) => f.endsWith('.sql'))
+      .filter((f) => f.endsWith('.sql') && f < before)
       .sort()
       .map((f) => join(schemaDir, f)),
   ];
   for (const file of files) await session.run(`\\i ${file}`);
   return session;
+}
+
+/** Applies one migration of the schema folder in `session`'s database. */
+export function applyMigration(session: Session, file: string): Promise<string> {
+  return session.run(`\\i ${join(schemaDir, file)}`);
 }
 
 /** Ends every session on the database, then drops it. */

@@ -38,14 +38,16 @@ const char* kFeedTriggers[][2] = {
     {"transactions", "transactions_hold_shop_head"},
     {"transactions", "transactions_number_change"},
     {"transactions", "transactions_leave_tombstone"},
-    {"transactions", "transactions_move_debt_insert"},
-    {"transactions", "transactions_move_debt_update"},
-    {"transactions", "transactions_move_debt_delete"},
     {"shop_heads", "shop_heads_notify"},
 };
 
-void switch_feed(Connection& admin, bool on) {
+// How a turn runs: without the feed's triggers, with all of them, or with all but the
+// notification of each new head.
+enum class Feed { off, on, silent };
+
+void switch_feed(Connection& admin, Feed feed) {
     for (const auto& [table, trigger] : kFeedTriggers) {
+        bool on = feed == Feed::on || (feed == Feed::silent && std::string(trigger) != "shop_heads_notify");
         admin.exec(std::string("alter table public.") + table + (on ? " enable" : " disable") + " trigger " +
                    trigger);
     }
@@ -133,23 +135,28 @@ double median(std::vector<double> v) {
 
 void compare(const char* what, Connection& admin, const std::string& url, const std::string& key,
              const std::vector<Shop>& shops, int connections, double seconds, int turns) {
-    std::vector<double> without, with;
+    const Feed order[] = {Feed::off, Feed::on, Feed::silent};
+    std::vector<double> figures[3];
     for (int turn = 0; turn < turns; ++turn) {
-        // Each side goes first in every other turn.
-        for (bool on : {turn % 2 == 1, turn % 2 == 0}) {
-            switch_feed(admin, on);
-            (on ? with : without).push_back(inserts_per_second(url, key, shops, connections, seconds));
+        // Each side goes first in one turn of three.
+        for (int i = 0; i < 3; ++i) {
+            int side = (i + turn) % 3;
+            switch_feed(admin, order[side]);
+            figures[side].push_back(inserts_per_second(url, key, shops, connections, seconds));
         }
     }
-    switch_feed(admin, true);
+    switch_feed(admin, Feed::on);
     auto list = [](const std::vector<double>& v) {
         std::string out;
         for (double x : v)
             out += (out.empty() ? "" : " · ") + std::to_string(static_cast<long>(x));
         return out;
     };
-    std::printf("%-38s %9.0f /s %9.0f /s   %.2f×   (turns: without %s; with %s)\n", what, median(without),
-                median(with), median(with) / median(without), list(without).c_str(), list(with).c_str());
+    double without = median(figures[0]), with = median(figures[1]), silent = median(figures[2]);
+    std::printf("%-30s %9.0f /s %9.0f /s %6.2f×  %9.0f /s %6.2f×\n", what, without, with, with / without,
+                silent, silent / without);
+    std::printf("%-30s turns: without %s; with %s; without the notification %s\n", "",
+                list(figures[0]).c_str(), list(figures[1]).c_str(), list(figures[2]).c_str());
     std::fflush(stdout);
 }
 
@@ -174,7 +181,8 @@ int main(int argc, char** argv) {
 
     std::printf("\nthe change feed on the write path: %d connections, %d turns of %.0f s per side\n",
                 connections, turns, seconds);
-    std::printf("%-38s %12s %12s   %s\n", "entries inserted", "without", "with", "with ÷ without");
+    std::printf("%-30s %12s %12s %7s  %12s %7s\n", "entries inserted", "without", "with", "÷", "no notify",
+                "÷");
     compare("a shop per connection", admin, url, key, shops, connections, seconds, turns);
     compare("one shop on every connection", admin, url, key, {shops.front()}, connections, seconds, turns);
     std::printf("target: a shop per connection ≥ 0.90×\n");
