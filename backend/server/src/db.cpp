@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <string_view>
 #include <utility>
 
@@ -139,6 +138,7 @@ void Connection::await_input(std::chrono::steady_clock::time_point deadline, boo
 Rows Connection::exec(const std::string& sql, const std::vector<std::string>& params) {
     auto values = c_strings(params);
     PGconn* c = conn_.get();
+    unconfirmed_commit_ = false;
     if (PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                           nullptr, 0) != 1)
         throw PgError{"08006", PQerrorMessage(c), std::nullopt, std::nullopt};
@@ -186,6 +186,7 @@ void Connection::remember(const std::string& sql, std::string name) {
 
 std::vector<Rows> Connection::pipeline(const std::vector<Statement>& statements) {
     PGconn* c = conn_.get();
+    unconfirmed_commit_ = false;
     if (PQenterPipelineMode(c) != 1)
         throw PgError{"08000", PQerrorMessage(c), std::nullopt, std::nullopt};
     // What each result of the batch answers, in the order sent.
