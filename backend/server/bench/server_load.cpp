@@ -230,20 +230,37 @@ std::optional<Shop> open_shop(const std::string& url, const std::string& key, in
     Shop shop{"load-" + std::to_string(::getpid()) + "-" + std::to_string(index) + "-" + random_hex(random) +
                   "@tarvela.test",
               "pw-" + random_hex(random), "", ""};
-    auto made = api.send_password("sign-up", "/auth/v1/signup",
-                                  json{{"email", shop.email}, {"password", shop.password}}.dump());
-    if (!api.ok("sign-up", made))
+    std::string credentials = json{{"email", shop.email}, {"password", shop.password}}.dump();
+    auto made = api.send_password("sign-up", "/auth/v1/signup", credentials);
+    // Under failures a sign-up's answer may be lost after the account was made: signing in tells,
+    // and signing up again when it was not.
+    for (int attempt = 0; made.unavailable && attempt < 10; ++attempt) {
+        made = api.send_password("sign-in", "/auth/v1/token?grant_type=password", credentials);
+        if (made.status != 200 && !made.unavailable)
+            made = api.send_password("sign-up", "/auth/v1/signup", credentials);
+    }
+    if (!api.ok("sign-up", made)) {
+        std::printf("shop %d: sign-up answered %d\n", index, made.status);
         return std::nullopt;
+    }
     shop.token = api.token = made.body.value("access_token", "");
     shop.uid = made.body["user"].value("id", "");
-    auto row = api.send("shop", "POST", "/rest/v1/shops",
-                        json{{"id", shop.uid},
-                             {"shop_name", "Yük " + std::to_string(index)},
-                             {"email", shop.email},
-                             {"full_name", ""}}
-                            .dump());
-    if (!api.ok("shop", row))
+    std::string row = json{
+        {"id", shop.uid},
+        {"shop_name", "Yük " + std::to_string(index)},
+        {"email", shop.email},
+        {"full_name", ""}}.dump();
+    Api::Answer made_row;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        made_row = api.send("shop", "POST", "/rest/v1/shops?on_conflict=id", row,
+                            "resolution=ignore-duplicates,return=minimal");
+        if (!made_row.unavailable)
+            break;
+    }
+    if (!api.ok("shop", made_row)) {
+        std::printf("shop %d: its row answered %d\n", index, made_row.status);
         return std::nullopt;
+    }
     return shop;
 }
 

@@ -1,5 +1,9 @@
 #include "db.hpp"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <utility>
 
@@ -60,7 +64,8 @@ std::vector<const char*> c_strings(const std::vector<std::string>& params) {
 
 } // namespace
 
-Connection::Connection(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
+Connection::Connection(const std::string& conninfo, std::chrono::milliseconds answer_limit)
+    : conn_(PQconnectdb(conninfo.c_str())), answer_limit_(answer_limit) {
     if (PQstatus(conn_.get()) != CONNECTION_OK) {
         throw PgError{"08001", PQerrorMessage(conn_.get()), std::nullopt, std::nullopt};
     }
@@ -72,10 +77,12 @@ bool Connection::healthy() const {
 }
 
 bool Connection::usable() {
-    // Reads what the server sent while the connection sat idle: a closed socket or a shutdown
-    // notice marks it bad. libpq's socket is non-blocking, so this does not wait.
-    PQconsumeInput(conn_.get());
-    return healthy() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+    if (!healthy() || PQtransactionStatus(conn_.get()) != PQTRANS_IDLE)
+        return false;
+    // An idle connection has nothing to read unless the server is ending it: a termination
+    // notice (a shutdown, a failover, a terminated backend) or the end of the stream.
+    pollfd ready{PQsocket(conn_.get()), POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 0;
 }
 
 void Connection::on_notice(void* self, const PGresult* notice) {
@@ -95,10 +102,58 @@ void Connection::throw_if_unconfirmed() {
                   std::nullopt};
 }
 
+std::chrono::steady_clock::time_point Connection::deadline() const {
+    if (answer_limit_.count() == 0)
+        return std::chrono::steady_clock::time_point::max();
+    return std::chrono::steady_clock::now() + answer_limit_;
+}
+
+void Connection::await_input(std::chrono::steady_clock::time_point deadline, bool& cancelled) {
+    PGconn* c = conn_.get();
+    while (PQisBusy(c)) {
+        int wait_ms = -1;
+        if (!cancelled && deadline != std::chrono::steady_clock::time_point::max()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait_ms = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        pollfd ready{PQsocket(c), POLLIN, 0};
+        int n = ::poll(&ready, 1, wait_ms);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0) {
+            cancelled = true;
+            if (PGcancel* cancel = PQgetCancel(c)) {
+                char error[256];
+                PQcancel(cancel, error, sizeof error);
+                PQfreeCancel(cancel);
+            }
+            continue;
+        }
+        if (PQconsumeInput(c) == 0)
+            return; // the connection broke: the next PQgetResult says so
+    }
+}
+
 Rows Connection::exec(const std::string& sql, const std::vector<std::string>& params) {
     auto values = c_strings(params);
-    ResultHandle result(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                     values.data(), nullptr, nullptr, 0));
+    PGconn* c = conn_.get();
+    unconfirmed_commit_ = false;
+    if (PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                          nullptr, 0) != 1)
+        throw PgError{"08006", PQerrorMessage(c), std::nullopt, std::nullopt};
+    // One statement: one result, then none.
+    ResultHandle result;
+    auto until = deadline();
+    bool cancelled = false;
+    for (;;) {
+        await_input(until, cancelled);
+        ResultHandle next(PQgetResult(c));
+        if (!next)
+            break;
+        if (!result)
+            result = std::move(next);
+    }
     if (!succeeded(result.get()))
         throw error_of(result.get(), conn_.get());
     throw_if_unconfirmed();
@@ -131,6 +186,7 @@ void Connection::remember(const std::string& sql, std::string name) {
 
 std::vector<Rows> Connection::pipeline(const std::vector<Statement>& statements) {
     PGconn* c = conn_.get();
+    unconfirmed_commit_ = false;
     if (PQenterPipelineMode(c) != 1)
         throw PgError{"08000", PQerrorMessage(c), std::nullopt, std::nullopt};
     // What each result of the batch answers, in the order sent.
@@ -182,7 +238,10 @@ std::vector<Rows> Connection::pipeline(const std::vector<Statement>& statements)
     std::vector<Rows> out;
     // Each sent command yields one result and then a null; the sync point ends the batch.
     std::size_t answered = 0;
+    auto until = deadline();
+    bool cancelled = false;
     for (;;) {
+        await_input(until, cancelled);
         ResultHandle result(PQgetResult(c));
         if (!result) {
             if (PQstatus(c) == CONNECTION_BAD)
@@ -227,8 +286,9 @@ void Connection::exec_script(const std::string& sql) {
     throw_if_unconfirmed();
 }
 
-Pool::Pool(std::string conninfo, std::size_t size, std::chrono::milliseconds wait)
-    : conninfo_(std::move(conninfo)), wait_(wait), free_slots_(size) {}
+Pool::Pool(std::string conninfo, std::size_t size, std::chrono::milliseconds wait,
+           std::chrono::milliseconds answer_limit)
+    : conninfo_(std::move(conninfo)), wait_(wait), answer_limit_(answer_limit), free_slots_(size) {}
 
 Pool::Lease Pool::acquire() {
     std::unique_lock lock(mutex_);
@@ -247,7 +307,7 @@ Pool::Lease Pool::acquire() {
     // A connection the database closed is dropped, and its place taken by a new one.
     conn.reset();
     try {
-        conn = std::make_unique<Connection>(conninfo_);
+        conn = std::make_unique<Connection>(conninfo_, answer_limit_);
     } catch (...) {
         {
             std::lock_guard relock(mutex_);

@@ -45,7 +45,10 @@ struct Statement {
 
 class Connection {
   public:
-    explicit Connection(const std::string& conninfo);
+    // `answer_limit`: how long to wait for the database's answer before asking it to cancel the
+    // statement (zero: no limit). It is the guard for what no statement time-out covers: a
+    // commit waiting for a synchronous standby that does not answer.
+    explicit Connection(const std::string& conninfo, std::chrono::milliseconds answer_limit = {});
     // Kept in place: libpq holds its address for the notices.
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -61,8 +64,8 @@ class Connection {
     // Runs a script of several statements without parameters (migrations). Throws PgError.
     void exec_script(const std::string& sql);
     bool healthy() const;
-    // Whether the connection can be handed out: not closed by the other end (a database that
-    // went down or was demoted), and not left inside a transaction.
+    // Whether the connection can be handed out: nothing arrived on it while idle (a database
+    // that went down, was demoted or ended it), and it is not left inside a transaction.
     bool usable();
 
     // Prepared statements kept per connection; past this the least recently used is given up.
@@ -82,8 +85,13 @@ class Connection {
     // on the primary but not known to survive its loss, so never to be reported as done.
     static void on_notice(void* self, const PGresult* notice);
     void throw_if_unconfirmed();
+    // Waits until a result can be read without blocking; past `deadline` the statement is
+    // cancelled once, and the wait goes on for the answer to that.
+    void await_input(std::chrono::steady_clock::time_point deadline, bool& cancelled);
+    std::chrono::steady_clock::time_point deadline() const;
 
     ConnHandle conn_;
+    std::chrono::milliseconds answer_limit_;
     bool unconfirmed_commit_ = false;
     std::unordered_map<std::string, Prepared> prepared_; // by statement text
     std::list<std::string> recent_;                      // texts, the most recently used first
@@ -100,7 +108,9 @@ struct PoolTimeout {};
 class Pool {
   public:
     // `wait`: how long acquire() waits for a connection to come free before it gives up.
-    Pool(std::string conninfo, std::size_t size, std::chrono::milliseconds wait = std::chrono::hours(24));
+    // `answer_limit`: given to each connection (see Connection).
+    Pool(std::string conninfo, std::size_t size, std::chrono::milliseconds wait = std::chrono::hours(24),
+         std::chrono::milliseconds answer_limit = {});
 
     class Lease {
       public:
@@ -124,6 +134,7 @@ class Pool {
 
     std::string conninfo_;
     std::chrono::milliseconds wait_;
+    std::chrono::milliseconds answer_limit_;
     std::mutex mutex_;
     std::condition_variable available_;
     std::vector<std::unique_ptr<Connection>> idle_;

@@ -152,8 +152,13 @@ int serve(ServerConfig& config) {
     for (const auto& name : migrate(config.conninfo("postgres"), config.schema_dir)) {
         std::cout << "applied migration " << name << std::endl;
     }
-    Pool rest_pool(config.request_conninfo("authenticator"), config.pool_size, config.pool_wait);
-    Pool auth_pool(config.request_conninfo("supabase_auth_admin"), config.auth_pool_size, config.pool_wait);
+    // A statement ends at its time-out; a commit left waiting for a standby is cancelled a little
+    // later, and then not reported as done.
+    auto answer_limit = config.statement_timeout + std::chrono::seconds(2);
+    Pool rest_pool(config.request_conninfo("authenticator"), config.pool_size, config.pool_wait,
+                   answer_limit);
+    Pool auth_pool(config.request_conninfo("supabase_auth_admin"), config.auth_pool_size, config.pool_wait,
+                   answer_limit);
     RestHandler rest(config, rest_pool);
     AuthHandler auth(config, auth_pool);
     HttpServer server(config, rest, auth);
