@@ -1,7 +1,7 @@
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import { viteSingleFile } from 'vite-plugin-singlefile';
-import { lazySource } from './scripts/lazySource';
+import { lazySource } from './scripts/lazySource.ts';
 
 const fontFiles = fileURLToPath(new URL('./node_modules/@fontsource-variable/inter/files', import.meta.url));
 

@@ -36,10 +36,18 @@ export function exportLedger(): Promise<void> {
   });
 }
 
+/** Lets the page paint once before long work holds it. */
+function nextPaint(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
 export function exportWorkbook(): Promise<void> {
   return exportOnce(async (day) => {
-    // The sheets are taken before the library loads, so the workbook shows the ledger of the click.
+    // The sheets are taken before the library runs, so the workbook shows the ledger of the click.
     const sheets = [customersSheet(S), entriesSheet(S)];
+    // A large shop's workbook takes seconds to write, and the page cannot answer meanwhile.
+    toast('Excel faylı hazırlanır…');
+    await nextPaint();
     await saveXlsx(workbookFileName(day), await xlsxBlob(sheets));
   });
 }

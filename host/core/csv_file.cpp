@@ -68,8 +68,8 @@ std::string safe_file_stem(std::string_view name) {
 
 namespace {
 
-Result<std::string> save_export(const KnownFolders& folders, std::string_view identifier, std::string_view name,
-                                std::string_view extension, std::string_view content) {
+Result<std::string> save_export(const KnownFolders& folders, std::string_view identifier,
+                                std::string_view name, std::string_view extension, std::string_view content) {
     if (content.size() > max_content_bytes)
         return os_error(EFBIG);
     auto folder = debt_list_folder(folders, identifier);

@@ -145,17 +145,18 @@ TEST_P(Base64Test, DecodesOnlyStrictBase64) {
     EXPECT_EQ(decode_base64(GetParam().text), GetParam().bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Base64Test,
-    testing::Values(Base64Case{"empty", "", std::string()}, Base64Case{"two_pads", "UEs=", std::string("PK")},
-                    Base64Case{"one_pad", "UEsD", std::string("PK\x03")},
-                    Base64Case{"no_pad", "UEsDBA==", std::string("PK\x03\x04")},
-                    Base64Case{"high_bytes", "/+8=", std::string("\xFF\xEF")},
-                    Base64Case{"missing_padding", "UEs", std::nullopt},
-                    Base64Case{"pad_inside", "UE=s", std::nullopt}, Base64Case{"pad_in_first_group", "UE==UEs=", std::nullopt},
-                    Base64Case{"line_break", "UEsD\nBA==", std::nullopt},
-                    Base64Case{"url_alphabet", "-_8=", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, Base64Test,
+                         testing::Values(Base64Case{"empty", "", std::string()},
+                                         Base64Case{"two_pads", "UEs=", std::string("PK")},
+                                         Base64Case{"one_pad", "UEsD", std::string("PK\x03")},
+                                         Base64Case{"no_pad", "UEsDBA==", std::string("PK\x03\x04")},
+                                         Base64Case{"high_bytes", "/+8=", std::string("\xFF\xEF")},
+                                         Base64Case{"missing_padding", "UEs", std::nullopt},
+                                         Base64Case{"pad_inside", "UE=s", std::nullopt},
+                                         Base64Case{"pad_in_first_group", "UE==UEs=", std::nullopt},
+                                         Base64Case{"line_break", "UEsD\nBA==", std::nullopt},
+                                         Base64Case{"url_alphabet", "-_8=", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaveCsvTest, AWorkbookIsWrittenAsItsBytes) {
     // "PK\x03\x04" and two high bytes: a zip archive's start.
@@ -166,8 +167,10 @@ TEST_F(SaveCsvTest, AWorkbookIsWrittenAsItsBytes) {
 }
 
 TEST_F(SaveCsvTest, AWorkbookThatIsNotOneIsRefusedAndNothingWritten) {
-    EXPECT_EQ(save_xlsx(folders, "com.tarvela.app", "a", "not base64!").error(), "the workbook is not base64");
-    EXPECT_EQ(save_xlsx(folders, "com.tarvela.app", "a", "PGh0bWw+").error(), "the workbook is not an .xlsx file");
+    EXPECT_EQ(save_xlsx(folders, "com.tarvela.app", "a", "not base64!").error(),
+              "the workbook is not base64");
+    EXPECT_EQ(save_xlsx(folders, "com.tarvela.app", "a", "PGh0bWw+").error(),
+              "the workbook is not an .xlsx file");
     EXPECT_FALSE(std::filesystem::exists(documents / "Tarvela/a.xlsx"));
 }
 

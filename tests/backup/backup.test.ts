@@ -158,6 +158,7 @@ describe('a server backed up while it runs and restored into a fresh data folder
   let backup: string;
   let before: unknown;
   let restored: string;
+  let restoring: Ran;
 
   beforeAll(async () => {
     original = await startServer(folder('original'));
@@ -175,12 +176,12 @@ describe('a server backed up while it runs and restored into a fresh data folder
       .insert({ client_id: 'c4', name: 'Sonra', phone: '', debt_limit: 0 });
     expect(later.error).toBeNull();
     restored = folder('restored');
+    restoring = await run(restored, ['restore', backup]);
   });
 
   test('the restored server signs the same account in and reads back the same ledger', async () => {
     expect(statSync(backup).mode & 0o777).toBe(0o600);
-    const r = await run(restored, ['restore', backup]);
-    expect(r.status, r.out).toBe(0);
+    expect(restoring.status, restoring.out).toBe(0);
     const server = await startServer(restored);
     try {
       const now = await readLedger(await signIn(server));
@@ -201,7 +202,7 @@ describe('a server backed up while it runs and restored into a fresh data folder
   const damaged = async () => {
     const dir = folder('bad');
     const r = await bash(
-      'tar -xf "$FILE" -C "$DIR" && truncate -s 50% "$DIR/database.dump" && tar -cf "$DIR/damaged.tar" -C "$DIR" manifest roles.sql database.dump',
+      'tar -xf "$FILE" -C "$DIR" && truncate -s "$(( $(stat -c %s "$DIR/database.dump") / 2 ))" "$DIR/database.dump" && tar -cf "$DIR/damaged.tar" -C "$DIR" manifest roles.sql database.dump',
       { FILE: backup, DIR: dir },
     );
     expect(r.status, r.out).toBe(0);

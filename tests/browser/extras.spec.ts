@@ -252,9 +252,16 @@ test('a long statement prints on the pages it was laid out in, each numbered, la
   expect(numbers.at(-1)).toBe(`Səhifə ${numbers.length} / ${numbers.length}`);
   await expect(page.locator('#print-sheet .ps-run')).toHaveCount(numbers.length - 1);
   await expect(page.locator('#print-sheet .ps-run').first()).toContainText('Rəşad Məmmədov');
-  // Printed on both paper sizes, the engine adds no page break of its own.
+  // Printed on both paper sizes, the engine adds no page break of its own. Printing takes the
+  // sheet away afterwards, so each size is asked for anew.
   for (const format of ['A4', 'Letter'] as const) {
-    const pdf = (await page.pdf({ format, printBackground: false })).toString('latin1');
+    if (format !== 'A4') {
+      await page.click('[data-action="statement"]');
+      await page.click('[data-action="xs-print"]');
+    }
+    const pdf = (
+      await page.pdf({ format, path: shot(`statement-${format}`).replace(/png$/, 'pdf') })
+    ).toString('latin1');
     expect(pdf.match(/\/Type\s*\/Page\b(?!s)/g)?.length, format).toBe(numbers.length);
   }
 });

@@ -46,7 +46,7 @@ export function extrasTests(program, shots) {
     await session.click('[data-action="statement"]');
     await session.click('[data-action="xs-csv"]');
     const day = await today(session);
-    const file = join(home, 'Sənədlər', 'Tarvela', `cixaris-Əli-Hüseynov-${day}.csv`);
+    const file = join(home, 'Sənədlər', 'Tarvela', `cixaris-Əli-Hüseynov-d1-${day}.csv`);
     await waitFor('the statement file', () => existsSync(file));
     await waitFor('the toast', async () => (await toastText(session)) === 'Çıxarış saxlanıldı');
     const text = readFileSync(file, 'utf8');
@@ -71,6 +71,24 @@ export function extrasTests(program, shots) {
       'the statement file',
     );
     await screenshot(join(shots, 'extras-detail.png'));
+  });
+
+  test('the statement saved as Excel is an .xlsx workbook in Documents/Tarvela', async ({ home, defer }) => {
+    const session = await openSession(program.tarvela, userEnvironment(home), defer);
+    defer(() => session.end());
+    await openDemoCustomer(session);
+    await session.click('[data-action="statement"]');
+    await session.click('[data-action="xs-xlsx"]');
+    const day = await today(session);
+    const file = join(home, 'Sənədlər', 'Tarvela', `cixaris-Əli-Hüseynov-d1-${day}.xlsx`);
+    await waitFor('the workbook', () => existsSync(file));
+    await waitFor('the toast', async () => (await toastText(session)) === 'Çıxarış saxlanıldı');
+    // A zip archive, as every .xlsx file is; what is in it the browser tests read with LibreOffice.
+    expectEqual(
+      readFileSync(file).subarray(0, 4).toString('latin1'),
+      'PK\x03\x04',
+      'the file starts as a zip archive',
+    );
   });
 
   test('the reminder opens wa.me in the default browser; other addresses are refused', async ({
