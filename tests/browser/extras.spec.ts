@@ -331,17 +331,20 @@ test('the export in a plain browser downloads the two files; a removed customer 
 test('an open card offers "Xatırlat" only with a phone and a debt, and it opens the reminder', async ({
   page,
 }) => {
+  // Every card keeps the same five quick actions; without a phone or a debt "Xatırlat" is unavailable.
   await instrument(page);
   await openDemo(page);
   const cardOf = (name: string) =>
     page.locator('#clist .cc').filter({ has: page.locator('.cc-name', { hasText: name }) });
   const paidOff = cardOf('Günel Əliyeva');
   await paidOff.locator('.cc-row').click();
-  await expect(paidOff.locator('.qa-b')).toHaveText(['Borc', 'Ödəniş', 'Düzəlt', 'Sil']);
+  await expect(paidOff.locator('.qa-b')).toHaveText(['Borc', 'Ödəniş', 'Düzəlt', 'Sil', 'Xatırlat']);
+  await expect(paidOff.locator('[data-kind="remind"]')).toBeDisabled();
 
   const ali = cardOf('Əli Hüseynov');
   await ali.locator('.cc-row').click();
   await expect(ali.locator('.qa-b')).toHaveText(['Borc', 'Ödəniş', 'Düzəlt', 'Sil', 'Xatırlat']);
+  await expect(ali.locator('[data-kind="remind"]')).toBeEnabled();
   await ali.locator('[data-kind="remind"]').click();
   const opened = await page.evaluate(() => (window as unknown as { __opened: string[] }).__opened);
   expect(opened.map((u) => new URL(u).pathname)).toEqual(['/994501234567']);
