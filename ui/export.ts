@@ -1,10 +1,10 @@
-// "İxrac et": the whole ledger, customers and entries, active and removed, as two CSV files
+// "İxrac Et": the whole ledger, customers and entries, active and removed, as two CSV files
 // named with the day.
 
 import { td } from '../ledger/dates';
 import { customersCsv, customersFileName, entriesCsv, entriesFileName } from '../ledger/exportCsv';
 import { S } from '../ledger/state';
-import { failureText, saveCsv } from './fileSave';
+import { failureText, saveCsv, savedText } from './fileSave';
 import { toast } from './shell';
 
 let exporting = false;
@@ -18,8 +18,8 @@ export async function exportLedger(): Promise<void> {
     const customers = customersCsv(S);
     const entries = entriesCsv(S);
     await saveCsv(customersFileName(day), customers);
-    await saveCsv(entriesFileName(day), entries);
-    toast('Məlumatlar ixrac edildi');
+    const folder = await saveCsv(entriesFileName(day), entries);
+    toast(savedText('Məlumatlar ixrac edildi', folder));
   } catch (err) {
     toast(`İxrac alınmadı: ${failureText(err)}`);
   } finally {

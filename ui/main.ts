@@ -11,5 +11,7 @@ import './styles/trash.css';
 import './styles/extras.css';
 import './styles/focus.css';
 import { start } from './app';
+import { applyStoredTextSize } from './textSize';
 
+applyStoredTextSize();
 start();

@@ -8,7 +8,7 @@ import { fC, S } from '../ledger/state';
 import { type Statement, statementOf } from '../ledger/statement';
 import type { Id } from '../ledger/types';
 import { closeM, openDialog } from './dialog';
-import { failureText, saveCsv } from './fileSave';
+import { failureText, saveCsv, savedText } from './fileSave';
 import { money } from './markup';
 import { toast } from './shell';
 
@@ -54,8 +54,8 @@ export function printStatement(s: Statement): void {
 
 export async function saveStatement(s: Statement): Promise<void> {
   try {
-    await saveCsv(statementFileName(s), statementCsv(s));
-    toast('Çıxarış saxlanıldı');
+    const folder = await saveCsv(statementFileName(s), statementCsv(s));
+    toast(savedText('Çıxarış saxlanıldı', folder));
   } catch (err) {
     toast(`Çıxarış saxlanılmadı: ${failureText(err)}`);
   }

@@ -11,7 +11,8 @@ import { mShop } from '../dialogs/shop';
 import type { ActionTable } from '../dom';
 import { exportLedger } from '../export';
 import { money, pageHeader } from '../markup';
-import type { View } from '../shell';
+import { renderAll, type View } from '../shell';
+import { setTextSize, TEXT_SIZES, type TextSize, textSize } from '../textSize';
 
 function settingRow(label: string, value: string, button: string, action: string, look: string): string {
   return (
@@ -34,12 +35,27 @@ function statsBlock(): string {
     .join('')}</div>`;
 }
 
+/** "Yazı Ölçüsü": the two sizes as a pair of buttons, the one in use pressed. */
+function textSizeRow(): string {
+  const now = textSize();
+  const buttons = TEXT_SIZES.map(
+    ([size, label]) =>
+      `<button class="st-seg" type="button" data-action="text-size" data-kind="${size}" aria-pressed="${size === now}">${label}</button>`,
+  ).join('');
+  return (
+    '<div class="st-row"><div class="st-l"><div class="st-lbl" id="st-text-size">Yazı Ölçüsü</div>' +
+    `<div class="st-val">${TEXT_SIZES.find(([size]) => size === now)?.[1] ?? ''}</div></div>` +
+    `<div class="st-segs" role="group" aria-labelledby="st-text-size">${buttons}</div></div>`
+  );
+}
+
 export function rSettings(): string {
   return (
     `${pageHeader('Parametrlər', 'Tənzimləmələr')}<div class="st-body">` +
     settingRow('Mağaza Adı', S.shopName, 'Dəyiş', 'shop', 'sec') +
     settingRow('Hesab', me.email, 'Çıxış', 'logout', 'quiet') +
-    settingRow('Məlumatlar', 'Müştərilər və əməliyyatlar, CSV', 'İxrac et', 'export', 'sec') +
+    settingRow('Məlumatlar', 'Müştərilər və əməliyyatlar, CSV', 'İxrac Et', 'export', 'sec') +
+    textSizeRow() +
     `<div class="st-head">Statistika</div>${statsBlock()}</div>`
   );
 }
@@ -48,6 +64,10 @@ export const settingsActions: ActionTable = {
   shop: () => mShop(),
   logout: () => doLogout(),
   export: () => void exportLedger(),
+  'text-size': (el) => {
+    setTextSize(el.dataset.kind === 'big' ? 'big' : ('normal' satisfies TextSize));
+    renderAll();
+  },
 };
 
 export const settingsView: View = { draw: rSettings, actions: settingsActions };

@@ -48,7 +48,10 @@ export function extrasTests(program, shots) {
     const day = await today(session);
     const file = join(home, 'Sənədlər', 'Tarvela', `cixaris-Əli-Hüseynov-${day}.csv`);
     await waitFor('the statement file', () => existsSync(file));
-    await waitFor('the toast', async () => (await toastText(session)) === 'Çıxarış saxlanıldı');
+    await waitFor(
+      'the toast',
+      async () => (await toastText(session)) === 'Çıxarış saxlanıldı: Sənədlər/Tarvela',
+    );
     const text = readFileSync(file, 'utf8');
     expect(text.startsWith(BOM), 'the file starts with a byte-order mark');
     expectEqual(
