@@ -4,6 +4,7 @@
 import { td } from '../ledger/dates';
 import { statementCsv, statementFileName } from '../ledger/exportCsv';
 import { esc } from '../ledger/format';
+import { _hostInvoke, hasHostChannel } from '../ledger/hostBridge';
 import { fC, S } from '../ledger/state';
 import { type Statement, statementOf } from '../ledger/statement';
 import type { Id } from '../ledger/types';
@@ -41,13 +42,22 @@ export function sheetHtml(s: Statement): string {
   );
 }
 
-/** Puts the statement on a sheet that only the printout shows, then asks for the print dialog. */
+/**
+ * Puts the statement on a sheet that only the printout shows, then asks for the print dialog: in
+ * the desktop window through the host (the web view's own window.print() opens none there), where
+ * the sheet stays until the next statement replaces it, since the host prints after this returns;
+ * in a browser through window.print().
+ */
 export function printStatement(s: Statement): void {
   document.getElementById(SHEET_ID)?.remove();
   const sheet = document.createElement('div');
   sheet.id = SHEET_ID;
   sheet.innerHTML = sheetHtml(s);
   document.body.append(sheet);
+  if (hasHostChannel()) {
+    _hostInvoke('print_page', {}).catch((err: unknown) => toast(`Çap alınmadı: ${failureText(err)}`));
+    return;
+  }
   window.addEventListener('afterprint', () => sheet.remove(), { once: true });
   window.print();
 }

@@ -4,10 +4,23 @@
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, expectEqual, test } from './harness.mjs';
-import { screenshot, userEnvironment, waitFor } from './processes.mjs';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { findWindow, screenshot, userEnvironment, waitFor } from './processes.mjs';
 import { invokeFromPage, openSession } from './webdriver.mjs';
 
 const BOM = '\uFEFF';
+const run = promisify(execFile);
+
+/** Top-level windows other than the program's own, by title. */
+async function otherWindows() {
+  const { stdout } = await run('xwininfo', ['-root', '-children']);
+  return stdout
+    .split('\n')
+    .map((l) => /^\s*(0x[0-9a-f]+) "([^"]+)": \(/.exec(l))
+    .filter((m) => m && m[2] !== 'Tarvela')
+    .map((m) => ({ id: m[1], title: m[2] }));
+}
 
 /** The demo shop in the window, with Əli Hüseynov's detail view open. */
 async function openDemoCustomer(session) {
@@ -74,6 +87,40 @@ export function extrasTests(program, shots) {
       'the statement file',
     );
     await screenshot(join(shots, 'extras-detail.png'));
+  });
+
+  test('"Çap Et" opens the system print dialog over the window; closing it returns to the page', async ({
+    home,
+    defer,
+  }) => {
+    const session = await openSession(program.tarvela, userEnvironment(home), defer);
+    defer(() => session.end());
+    await openDemoCustomer(session);
+    const before = (await otherWindows()).map((w) => w.id);
+    await session.click('[data-action="statement"]');
+    // The print dialog holds the page's call until it closes: pressed from a timer, so that the
+    // driver's own call returns.
+    await session.execute(
+      `setTimeout(() => document.querySelector('[data-action="xs-print"]').click(), 0); return true;`,
+    );
+    const dialog = await waitFor(
+      'the print dialog',
+      async () => (await otherWindows()).find((w) => !before.includes(w.id) && /print|çap/i.test(w.title)),
+      15_000,
+    );
+    await screenshot(join(shots, 'print-dialog.png'));
+    // Escape from the keyboard, as a user closes the dialog (a real key press: GTK ignores sent ones).
+    await run('xdotool', ['windowfocus', '--sync', dialog.id]);
+    await run('xdotool', ['key', 'Escape']);
+    await waitFor('the print dialog to close', async () => !(await otherWindows()).some((w) => w.id === dialog.id));
+    // The page answers again, and the sheet the dialog printed held the statement.
+    await waitFor('the page again', () =>
+      session.execute(
+        `return !!document.querySelector('.dv-name') &&
+           !!document.getElementById('print-sheet')?.textContent.includes('Yekun qalıq');`,
+      ),
+    );
+    expect(await findWindow('Tarvela'), 'the program still runs');
   });
 
   test('the reminder opens wa.me in the default browser; other addresses are refused', async ({
