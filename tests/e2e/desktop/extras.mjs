@@ -1,11 +1,12 @@
 // Desktop tests of the reminder and the statement in the real window, on the demo shop: the
 // statement's CSV lands in the user's Documents folder, and the reminder reaches the user's
 // default browser (a stand-in registered for https in the test's home) while other addresses do not.
+
+import { execFile } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, expectEqual, test } from './harness.mjs';
-import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
+import { expect, expectEqual, test } from './harness.mjs';
 import { findWindow, screenshot, userEnvironment, waitFor } from './processes.mjs';
 import { invokeFromPage, openSession } from './webdriver.mjs';
 
@@ -112,7 +113,10 @@ export function extrasTests(program, shots) {
     // Escape from the keyboard, as a user closes the dialog (a real key press: GTK ignores sent ones).
     await run('xdotool', ['windowfocus', '--sync', dialog.id]);
     await run('xdotool', ['key', 'Escape']);
-    await waitFor('the print dialog to close', async () => !(await otherWindows()).some((w) => w.id === dialog.id));
+    await waitFor(
+      'the print dialog to close',
+      async () => !(await otherWindows()).some((w) => w.id === dialog.id),
+    );
     // The page answers again, and the sheet the dialog printed held the statement.
     await waitFor('the page again', () =>
       session.execute(
