@@ -47,6 +47,12 @@ const today = (session) =>
   session.execute(`const d = new Date();
     return [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');`);
 
+/** Waits until nothing on the page moves. */
+const atRest = (session) =>
+  waitFor('the page at rest', () =>
+    session.execute(`return document.getAnimations().every((a) => a.playState !== 'running');`),
+  );
+
 const toastText = (session) => session.execute(`return document.getElementById('toast')?.textContent;`);
 
 export function extrasTests(program, shots) {
@@ -58,6 +64,8 @@ export function extrasTests(program, shots) {
     defer(() => session.end());
     await openDemoCustomer(session);
     await session.click('[data-action="statement"]');
+    // The dialog rises into place: a click aimed while it moves can land on the backdrop behind.
+    await atRest(session);
     await session.click('[data-action="xs-csv"]');
     const day = await today(session);
     const file = join(home, 'Sənədlər', 'Tarvela', `cixaris-Əli-Hüseynov-${day}.csv`);
