@@ -50,7 +50,10 @@ const today = (session) =>
 /** Waits until nothing on the page moves. */
 const atRest = (session) =>
   waitFor('the page at rest', () =>
-    session.execute(`return document.getAnimations().every((a) => a.playState !== 'running');`),
+    session.execute(
+      `return document.getAnimations().every(
+         (a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`,
+    ),
   );
 
 const toastText = (session) => session.execute(`return document.getElementById('toast')?.textContent;`);
