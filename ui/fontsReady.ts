@@ -1,6 +1,6 @@
 // The page shows no text before every packaged font face has loaded: a face left unloaded draws
-// the manat sign as an empty box. The page starts hidden (the "fonts-wait" class of index.html)
-// and is shown once each face is loaded. WebKitGTK at times fails to load an inlined face (its
+// the manat sign as an empty box. The page starts hidden (fonts.css) and is shown, with the
+// "fonts-ready" class, once each face is loaded. WebKitGTK at times fails to load an inlined face (its
 // status "error"); such a face is made again from its bytes.
 
 /** Each packaged face, by a text only it draws: Latin, the Azerbaijani letters and ₼, the arrows. */
@@ -79,6 +79,6 @@ export async function showWhenFontsLoaded(root: HTMLElement = document.documentE
   } finally {
     clearTimeout(timer);
     performance.mark('tarvela-fonts');
-    root.classList.remove('fonts-wait');
+    root.classList.add('fonts-ready');
   }
 }

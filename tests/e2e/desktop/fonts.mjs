@@ -34,7 +34,7 @@ const READ_PAGE = `
   return {
     faces,
     failed,
-    hidden: document.documentElement.classList.contains('fonts-wait'),
+    hidden: !document.documentElement.classList.contains('fonts-ready'),
     fontsAt: fonts ? fonts.startTime : null,
     paintAt: paint ? paint.startTime : null,
     sign: { x: Math.floor(r.left), y: Math.floor(r.top), width: Math.ceil(r.width), height: Math.ceil(r.height) },
