@@ -63,7 +63,7 @@ export function closeM(): void {
 /** A dialog box: header row with the title and the close button, then the body; named by its title. */
 export function shell(title: string, body: string): string {
   return (
-    '<div class="m-box" role="dialog" aria-modal="true" aria-labelledby="m-title">' +
+    '<div class="m-box" role="dialog" aria-modal="true" aria-labelledby="m-title" tabindex="-1">' +
     `<div class="m-head"><h2 class="m-title" id="m-title">${esc(title)}</h2>` +
     `<button class="m-close" type="button" data-action="m-close" aria-label="Bağla">${icon('cross', 13, 2)}</button></div>` +
     `${body}</div>`
@@ -79,14 +79,14 @@ function tabStops(): HTMLElement[] {
   );
 }
 
-/** Where the focus goes as a dialog opens: its first field, else "Ləğv Et", else its close button. */
+/**
+ * Where the focus goes as a dialog opens: a question's "Ləğv Et", else the box itself. A dialog
+ * that wants its first field focused (and the on-screen keyboard up) does that itself.
+ */
 function focusInside(): void {
-  const box = byId('overlay').querySelector('.m-box');
-  const first =
-    box?.querySelector<HTMLElement>('input') ??
-    box?.querySelector<HTMLElement>('[data-action="m-cancel"]') ??
-    box?.querySelector<HTMLElement>('[data-action="m-close"]');
-  first?.focus({ preventScroll: true });
+  const box = byId('overlay').querySelector<HTMLElement>('.m-box');
+  const target = box?.querySelector<HTMLElement>('[data-action="m-cancel"]') ?? box;
+  target?.focus({ preventScroll: true });
 }
 
 /** Escape closes the open dialog; Tab and Shift+Tab go round its controls. Installed once. */

@@ -1,24 +1,23 @@
-// The ledger's export, "Məlumatlar" in the settings: the whole ledger, customers and entries,
-// active and removed, as two CSV files named with the day ("CSV"), or as one workbook of two
-// sheets ("Excel").
+// "İxrac Et" in the settings' "Məlumatlar": the whole ledger, customers and entries, active and
+// removed, as two CSV files named with the day ("CSV"), or as one workbook of two sheets ("Excel").
 
 import { td } from '../ledger/dates';
 import { customersCsv, customersFileName, entriesCsv, entriesFileName } from '../ledger/exportCsv';
 import { customersSheet, entriesSheet, workbookFileName } from '../ledger/exportSheets';
 import { S } from '../ledger/state';
-import { failureText, saveCsv, saveXlsx } from './fileSave';
+import { failureText, saveCsv, saveXlsx, savedText } from './fileSave';
 import { toast } from './shell';
 import { xlsxBlob } from './xlsxFile';
 
 let exporting = false;
 
-/** Runs one export at a time, and says how it went. */
-async function exportOnce(write: (day: string) => Promise<void>): Promise<void> {
+/** Runs one export at a time, and says how it went and, in the window, where the files are. */
+async function exportOnce(write: (day: string) => Promise<string | null>): Promise<void> {
   if (exporting) return;
   exporting = true;
   try {
-    await write(td());
-    toast('Məlumatlar ixrac edildi');
+    const folder = await write(td());
+    toast(savedText('Məlumatlar ixrac edildi', folder));
   } catch (err) {
     toast(`İxrac alınmadı: ${failureText(err)}`);
   } finally {
@@ -32,7 +31,7 @@ export function exportLedger(): Promise<void> {
     const customers = customersCsv(S);
     const entries = entriesCsv(S);
     await saveCsv(customersFileName(day), customers);
-    await saveCsv(entriesFileName(day), entries);
+    return saveCsv(entriesFileName(day), entries);
   });
 }
 
@@ -48,6 +47,6 @@ export function exportWorkbook(): Promise<void> {
     // A large shop's workbook takes seconds to write, and the page cannot answer meanwhile.
     toast('Excel faylı hazırlanır…');
     await nextPaint();
-    await saveXlsx(workbookFileName(day), await xlsxBlob(sheets));
+    return saveXlsx(workbookFileName(day), await xlsxBlob(sheets));
   });
 }

@@ -3,9 +3,33 @@
 
 import { _hostInvoke, hasHostChannel } from '../sync/hostBridge';
 
-/** Why a file was not written, as the host or the browser said it. */
+/** The host's failures by their system error number, as the shopkeeper is told them. */
+const OS_REASONS: Record<number, string> = {
+  1: 'qovluğa yazmağa icazə yoxdur',
+  13: 'qovluğa yazmağa icazə yoxdur',
+  27: 'fayl çox böyükdür',
+  28: 'diskdə yer qalmayıb',
+  30: 'disk yalnız oxumaq üçündür',
+};
+
+/**
+ * Why a file was not written or a link not opened, in Azerbaijani: the host's and the browser's
+ * own texts are English and technical, so they are never shown.
+ */
 export function failureText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
+  const text = err instanceof Error ? err.message : String(err);
+  const os = /\(os error (\d+)\)/.exec(text);
+  const reason = os ? OS_REASONS[Number(os[1])] : undefined;
+  if (reason) return reason;
+  if (os) return 'fayl yazıla bilmədi';
+  if (/not allowed|not found/.test(text)) return 'bu pəncərədə mümkün deyil';
+  if (/could not be opened|wa\.me/.test(text)) return 'brauzer açıla bilmədi';
+  return 'gözlənilməz xəta';
+}
+
+/** "Sənədlər/Tarvela": the folder a saved file is in, as its last two names. */
+export function savedFolder(path: string): string {
+  return path.split(/[\\/]/).filter(Boolean).slice(-3, -1).join('/');
 }
 
 function download(fileName: string, content: Blob): void {
@@ -21,13 +45,17 @@ function download(fileName: string, content: Blob): void {
   setTimeout(() => URL.revokeObjectURL(url), 0);
 }
 
-/** Saves `content` as `<name>.csv`; the host reduces the name to safe characters. */
-export async function saveCsv(name: string, content: string): Promise<void> {
+/**
+ * Saves `content` as `<name>.csv`; the host reduces the name to safe characters. Gives the folder
+ * the host wrote it into ("Sənədlər/Tarvela"), or null for a browser's download.
+ */
+export async function saveCsv(name: string, content: string): Promise<string | null> {
   if (hasHostChannel()) {
-    await _hostInvoke('save_csv', { name, content });
-    return;
+    const path = await _hostInvoke('save_csv', { name, content });
+    return typeof path === 'string' ? savedFolder(path) : null;
   }
   download(`${name}.csv`, new Blob([content], { type: 'text/csv;charset=utf-8' }));
+  return null;
 }
 
 /** The file's bytes in base64, as the host's command channel carries them. */
@@ -40,11 +68,17 @@ function base64Of(content: Blob): Promise<string> {
   });
 }
 
-/** Saves `content` as `<name>.xlsx`; the host reduces the name to safe characters. */
-export async function saveXlsx(name: string, content: Blob): Promise<void> {
+/** Saves `content` as `<name>.xlsx`, as `saveCsv` saves a CSV file. */
+export async function saveXlsx(name: string, content: Blob): Promise<string | null> {
   if (hasHostChannel()) {
-    await _hostInvoke('save_xlsx', { name, content: await base64Of(content) });
-    return;
+    const path = await _hostInvoke('save_xlsx', { name, content: await base64Of(content) });
+    return typeof path === 'string' ? savedFolder(path) : null;
   }
   download(`${name}.xlsx`, content);
+  return null;
+}
+
+/** A success toast's text: what was saved and, in the window, where. */
+export function savedText(what: string, folder: string | null): string {
+  return folder ? `${what}: ${folder}` : what;
 }

@@ -11,5 +11,9 @@ import './styles/trash.css';
 import './styles/extras.css';
 import './styles/focus.css';
 import { start } from './app';
+import { showWhenFontsLoaded } from './fontsReady';
+import { applyStoredTextSize } from './textSize';
 
+applyStoredTextSize();
+void showWhenFontsLoaded();
 start();

@@ -5,11 +5,12 @@ import { td } from '../ledger/dates';
 import { statementCsv, statementFileName } from '../ledger/exportCsv';
 import { statementSheet } from '../ledger/exportSheets';
 import { esc } from '../ledger/format';
+import { _hostInvoke, hasHostChannel } from '../sync/hostBridge';
 import { fC, S } from '../ledger/state';
 import { type Statement, statementOf } from '../ledger/statement';
 import type { Id } from '../ledger/types';
 import { closeM, openDialog } from './dialog';
-import { failureText, saveCsv, saveXlsx } from './fileSave';
+import { failureText, saveCsv, saveXlsx, savedText } from './fileSave';
 import { money } from './markup';
 import { toast } from './shell';
 import { sheetHtml } from './statementSheet';
@@ -22,22 +23,33 @@ function currentStatement(id: Id): Statement | undefined {
   return c ? statementOf(c, S.shopName, td()) : undefined;
 }
 
-/** Puts the statement on a sheet that only the printout shows, then asks for the print dialog. */
+/**
+ * Puts the statement on a sheet that only the printout shows, then asks for the print dialog: in
+ * the desktop window through the host (the web view's own window.print() opens none there), where
+ * the sheet stays until the next statement replaces it, since the host prints after this returns;
+ * in a browser through window.print().
+ */
 export function printStatement(s: Statement): void {
   document.getElementById(SHEET_ID)?.remove();
   const sheet = document.createElement('div');
   sheet.id = SHEET_ID;
   sheet.innerHTML = sheetHtml(s);
   document.body.append(sheet);
+  if (hasHostChannel()) {
+    _hostInvoke('print_page', {}).catch((err: unknown) => toast(`Çap alınmadı: ${failureText(err)}`));
+    return;
+  }
   window.addEventListener('afterprint', () => sheet.remove(), { once: true });
   window.print();
 }
 
 export async function saveStatement(s: Statement, as: 'csv' | 'xlsx'): Promise<void> {
   try {
-    if (as === 'csv') await saveCsv(statementFileName(s), statementCsv(s));
-    else await saveXlsx(statementFileName(s), await xlsxBlob([statementSheet(s)]));
-    toast('Çıxarış saxlanıldı');
+    const folder =
+      as === 'csv'
+        ? await saveCsv(statementFileName(s), statementCsv(s))
+        : await saveXlsx(statementFileName(s), await xlsxBlob([statementSheet(s)]));
+    toast(savedText('Çıxarış saxlanıldı', folder));
   } catch (err) {
     toast(`Çıxarış saxlanılmadı: ${failureText(err)}`);
   }

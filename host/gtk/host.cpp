@@ -11,6 +11,7 @@
 #include "external_opener.hpp"
 #include "instance_name.hpp"
 #include "main_window.hpp"
+#include "page_printer.hpp"
 #include "process_environment.hpp"
 #include "single_instance.hpp"
 #include "startup_trace.hpp"
@@ -121,6 +122,19 @@ void let_web_processes_finish(Host& host) {
     }
 }
 
+// print_page prints the main window's page; the window exists by the time the page can ask.
+void add_print_command(Host& host) {
+    PagePrinter print = page_printer(
+        [&host]() -> WebKitWebView* { return host.windows.empty() ? nullptr : host.windows.front()->view; });
+    host.commands.emplace(std::string(print_page_command),
+                          [print = std::move(print)](const nlohmann::json&) -> Result<nlohmann::json> {
+                              auto asked = print();
+                              if (!asked)
+                                  return Error{asked.error()};
+                              return nlohmann::json(asked.value());
+                          });
+}
+
 int fail(const std::string& reason) {
     std::cerr << "error while running Tarvela: " << reason << '\n';
     return 101;
@@ -149,6 +163,7 @@ int run_host(const HostConfig& config, const HostOptions& options) {
               {},
               0};
     mark_startup("context-ready");
+    add_print_command(host);
     instance.on_second_start(present_first_window, &host);
     if (options.automation)
         g_signal_connect(host.context.get(), "automation-started", G_CALLBACK(on_automation_started), &host);

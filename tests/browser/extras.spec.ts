@@ -298,7 +298,7 @@ test('a statement the host cannot write: the toast gives the reason', async ({ p
   await openDetail(page, 'Əli Hüseynov');
   await page.click('[data-action="statement"]');
   await page.click('[data-action="xs-csv"]');
-  await expect(page.locator('#toast')).toHaveText('Çıxarış saxlanılmadı: Permission denied (os error 13)');
+  await expect(page.locator('#toast')).toHaveText('Çıxarış saxlanılmadı: qovluğa yazmağa icazə yoxdur');
   const calls = await hostCalls(page);
   expect(calls.map((c) => [c.command, c.args.name])).toEqual([
     ['save_csv', 'cixaris-Əli Hüseynov-d1-2026-07-10'],
@@ -314,7 +314,7 @@ test('the export writes the customers and the entries of the demo shop, named wi
   await expect(page.locator('.st-lbl').nth(2)).toHaveText('Məlumatlar');
   await page.screenshot({ path: shot('extras-settings'), fullPage: true });
   await page.click('[data-action="export"]');
-  await expect(page.locator('#toast')).toHaveText('Məlumatlar ixrac edildi');
+  await expect(page.locator('#toast')).toHaveText('Məlumatlar ixrac edildi: Documents/Tarvela');
   const calls = await hostCalls(page);
   expect(calls.map((c) => [c.command, c.args.name])).toEqual([
     ['save_csv', 'tarvela-musteriler-2026-07-10'],
@@ -403,19 +403,60 @@ test('the export in a plain browser downloads the two files; a removed customer 
 test('an open card offers "Xatırlat" only with a phone and a debt, and it opens the reminder', async ({
   page,
 }) => {
+  // Every card keeps the same five quick actions; without a phone or a debt "Xatırlat" is unavailable.
   await instrument(page);
   await openDemo(page);
   const cardOf = (name: string) =>
     page.locator('#clist .cc').filter({ has: page.locator('.cc-name', { hasText: name }) });
   const paidOff = cardOf('Günel Əliyeva');
   await paidOff.locator('.cc-row').click();
-  await expect(paidOff.locator('.qa-b')).toHaveText(['Borc', 'Ödəniş', 'Düzəlt', 'Sil']);
+  await expect(paidOff.locator('.qa-b')).toHaveText(['Borc', 'Ödəniş', 'Düzəlt', 'Sil', 'Xatırlat']);
+  await expect(paidOff.locator('[data-kind="remind"]')).toBeDisabled();
 
   const ali = cardOf('Əli Hüseynov');
   await ali.locator('.cc-row').click();
   await expect(ali.locator('.qa-b')).toHaveText(['Borc', 'Ödəniş', 'Düzəlt', 'Sil', 'Xatırlat']);
+  await expect(ali.locator('[data-kind="remind"]')).toBeEnabled();
   await ali.locator('[data-kind="remind"]').click();
   const opened = await page.evaluate(() => (window as unknown as { __opened: string[] }).__opened);
   expect(opened.map((u) => new URL(u).pathname)).toEqual(['/994501234567']);
   await expect(ali).toHaveClass(/open/);
+});
+
+test('failures are told in Azerbaijani, whatever the host said, and wrap inside a 420 px window', async ({
+  page,
+}) => {
+  const cases: [hostSaid: string, toast: string][] = [
+    ['Permission denied (os error 13)', 'Çıxarış saxlanılmadı: qovluğa yazmağa icazə yoxdur'],
+    ['No space left on device (os error 28)', 'Çıxarış saxlanılmadı: diskdə yer qalmayıb'],
+    ['Read-only file system (os error 30)', 'Çıxarış saxlanılmadı: disk yalnız oxumaq üçündür'],
+    ['Input/output error (os error 5)', 'Çıxarış saxlanılmadı: fayl yazıla bilmədi'],
+    [
+      'command save_csv not allowed on window main, URL https://example.test/a/very/long/address/that/runs/on',
+      'Çıxarış saxlanılmadı: bu pəncərədə mümkün deyil',
+    ],
+    ['Something else entirely', 'Çıxarış saxlanılmadı: gözlənilməz xəta'],
+  ];
+  for (const [hostSaid, expected] of cases) {
+    await instrument(page, { fail: hostSaid });
+    await openDemo(page);
+    await openDetail(page, 'Əli Hüseynov');
+    await page.click('[data-action="statement"]');
+    await page.click('[data-action="xs-csv"]');
+    await expect(page.locator('#toast')).toHaveText(expected);
+  }
+
+  // The longest failure the reminder can show stays whole inside the window.
+  await page.setViewportSize({ width: 420, height: 820 });
+  await page.evaluate(() =>
+    window.tarvela.toast(
+      'WhatsApp açılmadı: brauzer açıla bilmədi, bir azdan yenidən cəhd edin və ya başqa yol seçin',
+    ),
+  );
+  const box = await page.locator('#toast').boundingBox();
+  expect(box).not.toBeNull();
+  expect(box?.x ?? -1).toBeGreaterThanOrEqual(0);
+  expect((box?.x ?? 0) + (box?.width ?? 0)).toBeLessThanOrEqual(420);
+  expect(box?.height ?? 0).toBeGreaterThan(40);
+  await page.screenshot({ path: shot('toast-long-narrow') });
 });

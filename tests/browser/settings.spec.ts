@@ -15,7 +15,7 @@ async function openDemoSettings(page: Page): Promise<void> {
 
 test('the demo shop: its name, the demo account and the figures of the ledger', async ({ page }) => {
   await openDemoSettings(page);
-  await expect(page.locator('.st-lbl')).toHaveText(['MAĞAZA ADI', 'HESAB', 'MƏLUMATLAR'], {
+  await expect(page.locator('.st-lbl')).toHaveText(['MAĞAZA ADI', 'HESAB', 'MƏLUMATLAR', 'YAZI ÖLÇÜSÜ'], {
     useInnerText: true,
   });
   await expect(page.locator('#st-shop')).toHaveText('Demo Mağaza');

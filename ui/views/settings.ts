@@ -12,7 +12,8 @@ import { mShop } from '../dialogs/shop';
 import type { ActionTable } from '../dom';
 import { exportLedger, exportWorkbook } from '../export';
 import { money, pageHeader } from '../markup';
-import type { View } from '../shell';
+import { renderAll, type View } from '../shell';
+import { setTextSize, TEXT_SIZES, type TextSize, textSize } from '../textSize';
 
 function settingButton(button: string, action: string, look: string): string {
   return `<button class="st-btn ${look}" type="button" data-action="${action}">${button}</button>`;
@@ -54,6 +55,20 @@ function setAsideRow(): string {
     : settingRow('Göndərilməyənlər', `${n} dəyişiklik kənara qoyulub`, 'Bax', 'set-aside', 'sec');
 }
 
+/** "Yazı Ölçüsü": the two sizes as a pair of buttons, the one in use pressed. */
+function textSizeRow(): string {
+  const now = textSize();
+  const buttons = TEXT_SIZES.map(
+    ([size, label]) =>
+      `<button class="st-seg" type="button" data-action="text-size" data-kind="${size}" aria-pressed="${size === now}">${label}</button>`,
+  ).join('');
+  return (
+    '<div class="st-row"><div class="st-l"><div class="st-lbl" id="st-text-size">Yazı Ölçüsü</div>' +
+    `<div class="st-val">${TEXT_SIZES.find(([size]) => size === now)?.[1] ?? ''}</div></div>` +
+    `<div class="st-segs" role="group" aria-labelledby="st-text-size">${buttons}</div></div>`
+  );
+}
+
 export function rSettings(): string {
   return (
     `${pageHeader('Parametrlər', 'Tənzimləmələr')}<div class="st-body">` +
@@ -68,6 +83,7 @@ export function rSettings(): string {
       settingButton('Excel', 'export-xlsx', 'sec'),
     ) +
     setAsideRow() +
+    textSizeRow() +
     `<div class="st-head">Statistika</div>${statsBlock()}</div>`
   );
 }
@@ -78,6 +94,10 @@ export const settingsActions: ActionTable = {
   export: () => void exportLedger(),
   'set-aside': () => mSetAside(),
   'export-xlsx': () => void exportWorkbook(),
+  'text-size': (el) => {
+    setTextSize(el.dataset.kind === 'big' ? 'big' : ('normal' satisfies TextSize));
+    renderAll();
+  },
 };
 
 export const settingsView: View = { draw: rSettings, actions: settingsActions };

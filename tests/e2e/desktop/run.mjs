@@ -7,6 +7,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { accessibilityTests } from './accessibility.mjs';
 import { extrasTests } from './extras.mjs';
+import { fontsTests } from './fonts.mjs';
 import { expect, expectEqual, runAll, test } from './harness.mjs';
 import { instanceTests } from './instance.mjs';
 import {
@@ -250,6 +251,7 @@ test('localStorage survives a restart', async ({ home, defer }) => {
 });
 
 extrasTests(program, SHOTS);
+fontsTests(program, SHOTS);
 instanceTests(program);
 accessibilityTests(program);
 
