@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace tarvela {
 
@@ -229,6 +230,13 @@ class GuardedServer::WaitingRoom {
             t.join();
     }
 
+    // Out of the epoll set, for a connection that leaves the server's care.
+    void release(Connection& c) {
+        if (c.watched)
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+        c.watched = false;
+    }
+
     // A new connection, or one whose answer has just been written.
     void admit(std::unique_ptr<Connection> c) {
         c->request_started = !c->pending.empty();
@@ -396,7 +404,17 @@ bool GuardedServer::answer(Connection& c) {
     return stream.flush() && ok && !closed && !last;
 }
 
+void GuardedServer::hand_over(std::function<bool(std::string_view)> takes, Handover handover) {
+    takes_ = std::move(takes);
+    handover_ = std::move(handover);
+}
+
 void GuardedServer::serve(std::unique_ptr<Connection> c) {
+    if (handover_ && takes_(c->pending)) {
+        room_->release(*c);
+        handover_(std::exchange(c->fd, -1), std::move(c->pending));
+        return;
+    }
     while (answer(*c)) {
         if (!c->head_complete()) {
             room_->admit(std::move(c));

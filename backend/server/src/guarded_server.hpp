@@ -4,7 +4,10 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace tarvela {
 
@@ -23,6 +26,11 @@ class GuardedServer : public httplib::Server {
     bool bind(const std::string& host, int port);
     void shut();
 
+    // Requests whose head `takes` are not answered here: their socket and the bytes read from it
+    // go to `handover` (a WebSocket upgrade), and the worker is free again at once.
+    using Handover = std::function<void(int fd, std::string received)>;
+    void hand_over(std::function<bool(std::string_view head)> takes, Handover handover);
+
     class WaitingRoom;
     struct Connection;
 
@@ -34,6 +42,8 @@ class GuardedServer : public httplib::Server {
 
     ConnectionLimits limits_;
     std::unique_ptr<WaitingRoom> room_;
+    std::function<bool(std::string_view)> takes_;
+    Handover handover_;
 };
 
 } // namespace tarvela

@@ -175,6 +175,11 @@ bool HttpServer::listen(const std::function<void()>& ready) {
     return impl_->server.listen_after_bind();
 }
 
+void HttpServer::hand_over(std::function<bool(std::string_view)> takes,
+                           std::function<void(int, std::string)> handover) {
+    impl_->server.hand_over(std::move(takes), std::move(handover));
+}
+
 void HttpServer::stop() {
     impl_->server.shut();
 }

@@ -6,6 +6,7 @@
 #include "db.hpp"
 #include "http_server.hpp"
 #include "migrate.hpp"
+#include "realtime_server.hpp"
 #include "rest_handler.hpp"
 
 #include <csignal>
@@ -38,12 +39,14 @@ options:
   --failed-sign-ins-per-client N   wrong passwords from one client address, per hour (360)
   --sign-ups-per-client N          sign-ups from one client address, per hour       (360)
   --schema-dir DIR      the migrations folder
+  --realtime-heartbeat-timeout MS  close a realtime socket silent this long       (60000)
 )";
 
 struct Options {
     std::string command;
     std::vector<std::string> args;
     ServerConfig config;
+    realtime::RealtimeLimits realtime;
 };
 
 bool parse(int argc, char** argv, Options& out) {
@@ -90,6 +93,8 @@ bool parse(int argc, char** argv, Options& out) {
             out.config.auth_limits.failed_sign_ins_per_client = std::stod(value());
         else if (a == "--sign-ups-per-client")
             out.config.auth_limits.sign_ups_per_client = std::stod(value());
+        else if (a == "--realtime-heartbeat-timeout")
+            out.realtime.heartbeat_timeout = std::chrono::milliseconds(std::stoll(value()));
         else if (a == "--schema-dir")
             out.config.schema_dir = value();
         else if (a.starts_with("--"))
@@ -102,7 +107,7 @@ bool parse(int argc, char** argv, Options& out) {
     return true;
 }
 
-int serve(ServerConfig& config) {
+int serve(ServerConfig& config, const realtime::RealtimeLimits& realtime_limits) {
     for (const auto& name : migrate(config.conninfo("postgres"), config.schema_dir)) {
         std::cout << "applied migration " << name << std::endl;
     }
@@ -110,7 +115,12 @@ int serve(ServerConfig& config) {
     Pool auth_pool(config.request_conninfo("supabase_auth_admin"), 4, config.pool_wait);
     RestHandler rest(config, rest_pool);
     AuthHandler auth(config, auth_pool);
+    realtime::RealtimeServer live({config.secrets.publishable_key, config.secrets.jwt_secret}, realtime_limits,
+                                  config.request_conninfo("authenticator") + " application_name=tarvela-realtime");
     HttpServer server(config, rest, auth);
+    server.hand_over(realtime::is_realtime_request,
+                     [&live](int fd, std::string received) { live.adopt(fd, std::move(received)); });
+    live.start();
 
     // Signals are taken by one thread, which stops the server; the others never see them.
     sigset_t signals;
@@ -172,7 +182,7 @@ int main(int argc, char** argv) {
             return done ? 0 : 1;
         }
         if (options.command == "serve")
-            return serve(config);
+            return serve(config, options.realtime);
         std::cerr << kUsage;
         return 2;
     } catch (const PgError& e) {
