@@ -3,6 +3,7 @@
 // tested here is who gets one, when, and that nothing a client sends can take the server down.
 
 import { randomUUID } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { createClient, type RealtimeChannel, type SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -10,24 +11,7 @@ import { jwtSecret, lit, newClient, type OwnServer, signToken, sql, startServer 
 
 // ---- the counter table, until its migration is part of the schema -----------------------------
 
-const HEADS_FIXTURE = `
-do $fixture$ begin
-  if to_regclass('public.shop_heads') is null then
-    create table public.shop_heads (
-      owner_id uuid primary key, head bigint not null default 0, tombstone_floor bigint not null default 0);
-    alter table public.shop_heads enable row level security;
-    create policy shop_heads_own on public.shop_heads for select to authenticated
-      using (owner_id = (select auth.uid()));
-    grant select on public.shop_heads to authenticated, service_role;
-    create function public.shop_heads_notify() returns trigger language plpgsql as $f$
-    begin
-      perform pg_notify('shop_heads', json_build_object('owner_id', new.owner_id, 'head', new.head)::text);
-      return new;
-    end $f$;
-    create trigger shop_heads_notify after insert or update of head on public.shop_heads
-      for each row execute function public.shop_heads_notify();
-  end if;
-end $fixture$`;
+const HEADS_FIXTURE = readFileSync(new URL('../fixtures/shop_heads.sql', import.meta.url), 'utf8');
 
 /** Sets a user's head as a write would: the database notifies the change. */
 async function setHead(owner: string, head: number): Promise<void> {
