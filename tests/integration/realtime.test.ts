@@ -51,7 +51,7 @@ class Wire {
     });
   }
 
-  send(frame: Frame | string | Uint8Array): void {
+  send(frame: Frame | string | Uint8Array<ArrayBuffer>): void {
     this.ws.send(typeof frame === 'string' || frame instanceof Uint8Array ? frame : JSON.stringify(frame));
   }
 
@@ -142,7 +142,14 @@ async function signUp(tag: string): Promise<User> {
 function tokenFor(user: User, seconds: number): string {
   const now = Math.floor(Date.now() / 1000);
   return signToken(
-    { sub: user.id, role: 'authenticated', aud: 'authenticated', iat: now, exp: now + seconds, email: user.email },
+    {
+      sub: user.id,
+      role: 'authenticated',
+      aud: 'authenticated',
+      iat: now,
+      exp: now + seconds,
+      email: user.email,
+    },
     secret,
   );
 }
@@ -205,7 +212,12 @@ describe('joins', () => {
 
   const refused: [string, () => string | undefined, () => unknown[], RegExp][] = [
     ["another user's filter", () => alice.token, () => [binding(`owner_id=eq.${bob.id}`)], /^Unauthorized: /],
-    ['another table', () => alice.token, () => [binding(`owner_id=eq.${alice.id}`, 'customers')], /^Unauthorized/],
+    [
+      'another table',
+      () => alice.token,
+      () => [binding(`owner_id=eq.${alice.id}`, 'customers')],
+      /^Unauthorized/,
+    ],
     ['no filter', () => alice.token, () => [binding('')], /^Unauthorized/],
     ['no bindings', () => alice.token, () => [], /^Unauthorized/],
     ['the publishable key', () => own.key, () => [binding(`owner_id=eq.${alice.id}`)], /^Unauthorized/],
@@ -223,36 +235,48 @@ describe('joins', () => {
       /^JwtSignatureError/,
     ],
   ];
-  it.each(refused)('a join with %s is refused, and no push reaches it', async (_, token, bindings, reason) => {
-    const wire = await Wire.open(own);
-    wire.send(joinFrame('1', 'heads', token(), bindings()));
-    const reply = await wire.reply('1');
-    expect(reply[4]).toMatchObject({ status: 'error', response: { reason: expect.stringMatching(reason) } });
-    // A change of both users' heads afterwards reaches this socket as nothing: the heartbeat's
-    // reply is the next frame.
-    await setHead(alice.id, Date.now());
-    await setHead(bob.id, Date.now());
-    const seen = wire.frames.length;
-    wire.send([null, 'after', 'phoenix', 'heartbeat', {}]);
-    await wire.reply('after');
-    // Pushes go out at once when the notification arrives; give the server a heartbeat round
-    // trip on a socket that does get them to show they were sent.
-    const watcher = await joined(alice, 'watch');
-    await setHead(alice.id, Date.now());
-    await watcher.next((f) => f[3] === 'postgres_changes', 'the watcher push');
-    wire.send([null, 'later', 'phoenix', 'heartbeat', {}]);
-    await wire.reply('later');
-    expect(wire.frames.slice(seen).map((f) => f[3])).toEqual(['phx_reply', 'phx_reply']);
-    watcher.end();
-    wire.end();
-  });
+  it.each(refused)(
+    'a join with %s is refused, and no push reaches it',
+    async (_, token, bindings, reason) => {
+      const wire = await Wire.open(own);
+      wire.send(joinFrame('1', 'heads', token(), bindings()));
+      const reply = await wire.reply('1');
+      expect(reply[4]).toMatchObject({
+        status: 'error',
+        response: { reason: expect.stringMatching(reason) },
+      });
+      // A change of both users' heads afterwards reaches this socket as nothing: the heartbeat's
+      // reply is the next frame.
+      await setHead(alice.id, Date.now());
+      await setHead(bob.id, Date.now());
+      const seen = wire.frames.length;
+      wire.send([null, 'after', 'phoenix', 'heartbeat', {}]);
+      await wire.reply('after');
+      // Pushes go out at once when the notification arrives; give the server a heartbeat round
+      // trip on a socket that does get them to show they were sent.
+      const watcher = await joined(alice, 'watch');
+      await setHead(alice.id, Date.now());
+      await watcher.next((f) => f[3] === 'postgres_changes', 'the watcher push');
+      wire.send([null, 'later', 'phoenix', 'heartbeat', {}]);
+      await wire.reply('later');
+      expect(wire.frames.slice(seen).map((f) => f[3])).toEqual(['phx_reply', 'phx_reply']);
+      watcher.end();
+      wire.end();
+    },
+  );
 });
 
 describe('on a joined channel', () => {
   it('a heartbeat is answered on the phoenix topic with its ref', async () => {
     const wire = await Wire.open(own);
     wire.send([null, '7', 'phoenix', 'heartbeat', {}]);
-    expect(await wire.reply('7')).toEqual([null, '7', 'phoenix', 'phx_reply', { status: 'ok', response: {} }]);
+    expect(await wire.reply('7')).toEqual([
+      null,
+      '7',
+      'phoenix',
+      'phx_reply',
+      { status: 'ok', response: {} },
+    ]);
     wire.end();
   });
 
@@ -295,9 +319,9 @@ describe('on a joined channel', () => {
     await setHead(alice.id, 303);
     const push = await wire.next((f) => f[3] === 'postgres_changes', 'the push');
     expect((push[4].data as { record: { head: number } }).record.head).toBe(303);
-    expect(wire.frames.filter((f) => f[3] === 'system' || f[3] === 'phx_close').map((f) => f[4].status)).toEqual([
-      'ok',
-    ]);
+    expect(
+      wire.frames.filter((f) => f[3] === 'system' || f[3] === 'phx_close').map((f) => f[4].status),
+    ).toEqual(['ok']);
     wire.end();
   });
 
@@ -318,7 +342,13 @@ describe('on a joined channel', () => {
         channel: 'heads',
       },
     ]);
-    expect(await wire.next((f) => f[3] === 'phx_close', 'the close')).toEqual(['1', '1', 'realtime:heads', 'phx_close', {}]);
+    expect(await wire.next((f) => f[3] === 'phx_close', 'the close')).toEqual([
+      '1',
+      '1',
+      'realtime:heads',
+      'phx_close',
+      {},
+    ]);
     wire.send(['1', '3', 'realtime:heads', 'access_token', { access_token: tokenFor(alice, 3600) }]);
     expect((await wire.reply('3'))[4]).toEqual({ status: 'error', response: { reason: 'unmatched topic' } });
     wire.end();
@@ -327,7 +357,13 @@ describe('on a joined channel', () => {
   it('a leave is answered and stops the pushes', async () => {
     const wire = await joined(alice);
     wire.send(['1', '2', 'realtime:heads', 'phx_leave', {}]);
-    expect(await wire.reply('2')).toEqual(['1', '2', 'realtime:heads', 'phx_reply', { status: 'ok', response: {} }]);
+    expect(await wire.reply('2')).toEqual([
+      '1',
+      '2',
+      'realtime:heads',
+      'phx_reply',
+      { status: 'ok', response: {} },
+    ]);
     await setHead(alice.id, 404);
     const seen = wire.frames.length;
     wire.send([null, 'h', 'phoenix', 'heartbeat', {}]);
@@ -341,7 +377,12 @@ describe('what a client may not do', () => {
   const closes: [string, (wire: Wire) => void, number][] = [
     ['malformed JSON', (wire) => wire.send('["1","1","realtime:heads","phx_join",{'), 1007],
     ['a message that is not a frame', (wire) => wire.send('{"topic":"phoenix"}'), 1007],
-    ['an oversized frame', (wire) => wire.send(JSON.stringify([null, '1', 'phoenix', 'heartbeat', { pad: 'x'.repeat(64 * 1024) }])), 1009],
+    [
+      'an oversized frame',
+      (wire) =>
+        wire.send(JSON.stringify([null, '1', 'phoenix', 'heartbeat', { pad: 'x'.repeat(64 * 1024) }])),
+      1009,
+    ],
     ['a binary frame', (wire) => wire.send(new Uint8Array([3, 1, 2, 3])), 1003],
   ];
   it.each(closes)('%s closes the socket, and the server stays up', async (_, misbehave, code) => {
@@ -362,6 +403,17 @@ describe('what a client may not do', () => {
     expect(replies.filter((s) => s === 'ok')).toHaveLength(10);
     expect(replies.filter((s) => s === 'error').length).toBeGreaterThan(0);
     await stillUp();
+  });
+
+  it('open sockets hold none of the HTTP workers: with more sockets open than workers, REST calls are answered', async () => {
+    const sockets = await Promise.all(Array.from({ length: 40 }, () => joined(alice)));
+    const reads = await Promise.all(
+      Array.from({ length: 40 }, () =>
+        fetch(`${own.url}/rest/v1/shops?select=id`, { headers: { apikey: own.key } }),
+      ),
+    );
+    expect(reads.map((r) => r.status)).toEqual(Array(40).fill(200));
+    for (const socket of sockets) socket.end();
   });
 
   it('a socket without a heartbeat is closed after the heartbeat time', async () => {
@@ -397,11 +449,11 @@ describe('what a client may not do', () => {
     });
   }
   it.each([
-    ['no key', '/realtime/v1/websocket?vsn=2.0.0', '401'],
-    ['a wrong key', '/realtime/v1/websocket?apikey=sb_publishable_wrong&vsn=2.0.0', '401'],
-    ['the old protocol version', () => `/realtime/v1/websocket?apikey=${own.key}&vsn=1.0.0`, '400'],
-    ['the right key', () => `/realtime/v1/websocket?apikey=${own.key}&vsn=2.0.0`, '101'],
-  ] as const)('an upgrade with %s is answered %s', async (_, path, status) => {
+    ['no key', '401', '/realtime/v1/websocket?vsn=2.0.0'],
+    ['a wrong key', '401', '/realtime/v1/websocket?apikey=sb_publishable_wrong&vsn=2.0.0'],
+    ['the old protocol version', '400', () => `/realtime/v1/websocket?apikey=${own.key}&vsn=1.0.0`],
+    ['the right key', '101', () => `/realtime/v1/websocket?apikey=${own.key}&vsn=2.0.0`],
+  ] as const)('an upgrade with %s is answered %s', async (_, status, path) => {
     const line = await upgradeStatus(typeof path === 'string' ? path : path());
     expect(line).toMatch(new RegExp(`^HTTP/1.1 ${status} `));
   });
@@ -417,7 +469,9 @@ describe('the listening database connection', () => {
     await sql('alter role authenticator nologin');
     try {
       await sql(`select pg_terminate_backend(pid) from pg_stat_activity where ${listener}`);
-      await waitFor(async () => (await sql(`select count(*) from pg_stat_activity where ${listener}`)) === '0');
+      await waitFor(
+        async () => (await sql(`select count(*) from pg_stat_activity where ${listener}`)) === '0',
+      );
       await setHead(alice.id, 5005);
     } finally {
       await sql('alter role authenticator login');
@@ -448,7 +502,7 @@ class RecordingWebSocket extends WebSocket {
     this.record = { url: String(url), frames: [] };
     sent.push(this.record);
   }
-  override send(data: string | ArrayBufferLike | Blob | ArrayBufferView): void {
+  override send(data: Parameters<WebSocket['send']>[0]): void {
     if (typeof data === 'string') this.record.frames.push(JSON.parse(data) as Frame);
     super.send(data);
   }
@@ -505,7 +559,9 @@ describe('the official client', () => {
 
     // The contract: what the bundled client sends.
     const record = sent.at(-1);
-    expect(record?.url).toBe(`${own.url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${own.key}&vsn=2.0.0`);
+    expect(record?.url).toBe(
+      `${own.url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${own.key}&vsn=2.0.0`,
+    );
     const frames = record?.frames ?? [];
     const join = frames.find((f) => f[3] === 'phx_join');
     expect(join).toEqual([
@@ -523,8 +579,20 @@ describe('the official client', () => {
         access_token: expect.any(String),
       },
     ]);
-    expect(frames.find((f) => f[3] === 'heartbeat')).toEqual([null, expect.any(String), 'phoenix', 'heartbeat', {}]);
-    expect(frames.find((f) => f[3] === 'phx_leave')).toEqual([join?.[0], expect.any(String), 'realtime:heads', 'phx_leave', {}]);
+    expect(frames.find((f) => f[3] === 'heartbeat')).toEqual([
+      null,
+      expect.any(String),
+      'phoenix',
+      'heartbeat',
+      {},
+    ]);
+    expect(frames.find((f) => f[3] === 'phx_leave')).toEqual([
+      join?.[0],
+      expect.any(String),
+      'realtime:heads',
+      'phx_leave',
+      {},
+    ]);
     await client.realtime.disconnect();
   });
 

@@ -245,10 +245,11 @@ int idle(const Server& server, int pid, int sockets, int seconds) {
                 quiet.rss_kib, subscribed.rss_kib, sockets, (subscribed.rss_kib - quiet.rss_kib) / sockets);
     std::printf("cpu:             %.2f %% of a core with none, %.2f %% with %d: %.1f µs per socket per second\n",
                 baseline * 100, busy * 100, sockets, (busy - baseline) / sockets * 1e6);
+    bool held = tally.joined == sockets && tally.closed == 0;
     for (auto& c : clients)
         c->stop();
     io.run_for(1s);
-    return tally.joined == sockets && tally.closed == 0 ? 0 : 1;
+    return held ? 0 : 1;
 }
 
 int beside(const Server& server, const std::string& admin, int subscribers, int seconds) {
@@ -287,12 +288,13 @@ int beside(const Server& server, const std::string& admin, int subscribers, int 
     std::printf("beside the load: %d subscribers joined of %d; %d head moves each; %d of %d pushes arrived; "
                 "%d heartbeats answered; %d closed by the server\n",
                 tally.joined, subscribers, bumps, tally.pushes, bumps * subscribers, tally.heartbeats, tally.closed);
+    bool held = tally.joined == subscribers && tally.pushes == bumps * subscribers && tally.closed == 0;
     exec("delete from public.shop_heads where owner_id = any($1::uuid[])");
     PQfinish(db);
     for (auto& c : clients)
         c->stop();
     io.run_for(1s);
-    return tally.joined == subscribers && tally.pushes == bumps * subscribers ? 0 : 1;
+    return held ? 0 : 1;
 }
 
 } // namespace
