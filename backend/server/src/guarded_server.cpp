@@ -397,11 +397,11 @@ class GuardedServer::WaitingRoom {
         }
         auto& head = std::get<HttpHead>(parsed);
         if (hand_off_wanted && hand_off_wanted(head)) {
-            std::string rest = c->pending.substr(head.head_bytes);
+            std::string received = std::move(c->pending);
             int fd = std::exchange(c->fd, -1);
             forget_fd(fd);
             c.reset();
-            hand_off(fd, head, std::move(rest));
+            hand_off(fd, head, std::move(received));
             return false;
         }
         if (head_check) {

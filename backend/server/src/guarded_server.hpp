@@ -34,9 +34,9 @@ class GuardedServer : public httplib::Server {
   public:
     // Decides from a head alone: an early answer, or nullopt to read the body and answer it.
     using HeadCheck = std::function<std::optional<EarlyAnswer>(const HttpHead&)>;
-    // Takes over a connection for another protocol (a WebSocket): the socket and the bytes read
-    // after the head. From then on the socket is the taker's to close.
-    using HandOff = std::function<void(int fd, const HttpHead& head, std::string rest)>;
+    // Takes over a connection for another protocol (a WebSocket): the socket and every byte read
+    // from it, its head included. From then on the socket is the taker's to close.
+    using HandOff = std::function<void(int fd, const HttpHead& head, std::string received)>;
 
     explicit GuardedServer(const ConnectionLimits& limits);
     ~GuardedServer() override;

@@ -226,6 +226,18 @@ bool HttpServer::listen(const std::function<void()>& ready) {
     return impl_->server.listen_after_bind();
 }
 
+void HttpServer::hand_over(std::function<bool(std::string_view)> takes,
+                           std::function<void(int, std::string)> handover) {
+    // The request line as it was sent, which is what `takes` reads.
+    impl_->server.set_hand_off(
+        [takes = std::move(takes)](const HttpHead& head) {
+            return takes(head.method + " " + head.target + " " + head.version);
+        },
+        [handover = std::move(handover)](int fd, const HttpHead&, std::string received) {
+            handover(fd, std::move(received));
+        });
+}
+
 void HttpServer::stop() {
     impl_->server.shut();
 }

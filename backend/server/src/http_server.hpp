@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace tarvela {
 
@@ -20,6 +22,10 @@ class HttpServer {
     // Binds and serves until stop(); `ready` is called once the port is bound.
     bool listen(const std::function<void()>& ready = {});
     void stop();
+
+    // Requests whose head `takes` go, with their socket, to `handover` instead of being answered.
+    void hand_over(std::function<bool(std::string_view head)> takes,
+                   std::function<void(int fd, std::string received)> handover);
 
   private:
     struct Impl;

@@ -6,6 +6,7 @@
 #include "db.hpp"
 #include "http_server.hpp"
 #include "migrate.hpp"
+#include "realtime_server.hpp"
 #include "rest_handler.hpp"
 
 #include <csignal>
@@ -50,6 +51,7 @@ options:
   --allow-host NAME     one more name the server answers to in the Host header (repeatable;
                         127.0.0.1, localhost and [::1] with the port always are)
   --schema-dir DIR      the migrations folder
+  --realtime-heartbeat-timeout MS  close a realtime socket silent this long       (60000)
 )";
 
 struct Options {
@@ -57,6 +59,7 @@ struct Options {
     std::vector<std::string> args;
     std::filesystem::path secrets_file;
     ServerConfig config;
+    realtime::RealtimeLimits realtime;
 };
 
 bool parse(int argc, char** argv, Options& out) {
@@ -119,6 +122,8 @@ bool parse(int argc, char** argv, Options& out) {
             out.config.max_answer_bytes = std::stoull(value());
         else if (a == "--allow-host")
             out.config.allowed_hosts.push_back(value());
+        else if (a == "--realtime-heartbeat-timeout")
+            out.realtime.heartbeat_timeout = std::chrono::milliseconds(std::stoll(value()));
         else if (a == "--schema-dir")
             out.config.schema_dir = value();
         else if (a.starts_with("--"))
@@ -148,7 +153,7 @@ Secrets secrets_for(const Options& options) {
     return load_or_create_secrets(options.config.data_dir);
 }
 
-int serve(ServerConfig& config) {
+int serve(ServerConfig& config, const realtime::RealtimeLimits& realtime_limits) {
     for (const auto& name : migrate(config.conninfo("postgres"), config.schema_dir)) {
         std::cout << "applied migration " << name << std::endl;
     }
@@ -161,7 +166,12 @@ int serve(ServerConfig& config) {
                    answer_limit);
     RestHandler rest(config, rest_pool);
     AuthHandler auth(config, auth_pool);
+    realtime::RealtimeServer live({config.secrets.publishable_key, config.secrets.jwt_secret}, realtime_limits,
+                                  config.request_conninfo("authenticator") + " application_name=tarvela-realtime");
     HttpServer server(config, rest, auth);
+    server.hand_over(realtime::is_realtime_request,
+                     [&live](int fd, std::string received) { live.adopt(fd, std::move(received)); });
+    live.start();
 
     // Signals are taken by one thread, which stops the server; the others never see them.
     sigset_t signals;
@@ -223,7 +233,7 @@ int main(int argc, char** argv) {
             return done ? 0 : 1;
         }
         if (options.command == "serve")
-            return serve(config);
+            return serve(config, options.realtime);
         std::cerr << kUsage;
         return 2;
     } catch (const PgError& e) {
