@@ -5,7 +5,7 @@ import { td } from '../ledger/dates';
 import { customersCsv, customersFileName, entriesCsv, entriesFileName } from '../ledger/exportCsv';
 import { customersSheet, entriesSheet, workbookFileName } from '../ledger/exportSheets';
 import { S } from '../ledger/state';
-import { failureText, saveCsv, saveXlsx, savedText } from './fileSave';
+import { failureText, saveCsv, savedText, saveXlsx } from './fileSave';
 import { toast } from './shell';
 import { xlsxBlob } from './xlsxFile';
 

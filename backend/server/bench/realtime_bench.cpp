@@ -56,7 +56,8 @@ std::string random_uuid(std::mt19937_64& rng) {
 // One client: connect, upgrade, join, then read, with a heartbeat every 25 s.
 class Client : public std::enable_shared_from_this<Client> {
   public:
-    Client(net::io_context& io, Tally& tally, std::string target, std::string join, Clock::duration first_beat)
+    Client(net::io_context& io, Tally& tally, std::string target, std::string join,
+           Clock::duration first_beat)
         : ws_(io), timer_(io), tally_(tally), target_(std::move(target)), join_(std::move(join)),
           first_beat_(first_beat) {}
 
@@ -100,13 +101,14 @@ class Client : public std::enable_shared_from_this<Client> {
 
     void write() {
         ws_.text(true);
-        ws_.async_write(net::buffer(outbox_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec)
-                return;
-            self->outbox_.erase(self->outbox_.begin());
-            if (!self->outbox_.empty())
-                self->write();
-        });
+        ws_.async_write(net::buffer(outbox_.front()),
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            if (ec)
+                                return;
+                            self->outbox_.erase(self->outbox_.begin());
+                            if (!self->outbox_.empty())
+                                self->write();
+                        });
     }
 
     void read() {
@@ -115,7 +117,8 @@ class Client : public std::enable_shared_from_this<Client> {
                 ++self->tally_.closed;
                 return;
             }
-            auto frame = nlohmann::json::parse(beast::buffers_to_string(self->buffer_.data()), nullptr, false);
+            auto frame =
+                nlohmann::json::parse(beast::buffers_to_string(self->buffer_.data()), nullptr, false);
             self->buffer_.consume(self->buffer_.size());
             if (frame.is_array() && frame.size() == 5) {
                 auto event = frame[3].get<std::string>();
@@ -159,23 +162,29 @@ Server server_of(const std::string& url, const std::string& key, const std::stri
 
 std::string join_for(const Server& server, const std::string& user) {
     auto now = tarvela::unix_now();
-    auto token = tarvela::jwt_sign(
-        {{"sub", user}, {"role", "authenticated"}, {"aud", "authenticated"}, {"iat", now}, {"exp", now + 7200}},
-        server.secret);
-    nlohmann::json payload = {
-        {"config",
-         {{"broadcast", {{"ack", false}, {"self", false}}},
-          {"presence", {{"key", ""}, {"enabled", false}}},
-          {"postgres_changes",
-           {{{"event", "UPDATE"}, {"schema", "public"}, {"table", "shop_heads"}, {"filter", "owner_id=eq." + user}}}},
-          {"private", false}}},
-        {"access_token", token}};
+    auto token = tarvela::jwt_sign({{"sub", user},
+                                    {"role", "authenticated"},
+                                    {"aud", "authenticated"},
+                                    {"iat", now},
+                                    {"exp", now + 7200}},
+                                   server.secret);
+    nlohmann::json payload = {{"config",
+                               {{"broadcast", {{"ack", false}, {"self", false}}},
+                                {"presence", {{"key", ""}, {"enabled", false}}},
+                                {"postgres_changes",
+                                 {{{"event", "UPDATE"},
+                                   {"schema", "public"},
+                                   {"table", "shop_heads"},
+                                   {"filter", "owner_id=eq." + user}}}},
+                                {"private", false}}},
+                              {"access_token", token}};
     return nlohmann::json::array({"1", "1", "realtime:heads", "phx_join", payload}).dump();
 }
 
 // Opens one subscribed client per user, a few at a time, and waits until all have answered.
 std::vector<std::shared_ptr<Client>> open_clients(net::io_context& io, Tally& tally, const Server& server,
-                                                  const std::vector<std::string>& users, std::mt19937_64& rng) {
+                                                  const std::vector<std::string>& users,
+                                                  std::mt19937_64& rng) {
     std::vector<std::shared_ptr<Client>> clients;
     std::string target = "/realtime/v1/websocket?apikey=" + server.key + "&vsn=2.0.0";
     for (const auto& user : users) {
@@ -219,8 +228,8 @@ int idle(const Server& server, int pid, int sockets, int seconds) {
     std::mt19937_64 rng(7);
     net::io_context io;
     Tally tally;
-    std::printf("realtime idle sockets: %d subscribed clients, a heartbeat each every 25 s, %d s measured\n", sockets,
-                seconds);
+    std::printf("realtime idle sockets: %d subscribed clients, a heartbeat each every 25 s, %d s measured\n",
+                sockets, seconds);
     auto before = usage_of(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     auto quiet = usage_of(pid);
@@ -231,20 +240,24 @@ int idle(const Server& server, int pid, int sockets, int seconds) {
         users.push_back(random_uuid(rng));
     auto opened = Clock::now();
     auto clients = open_clients(io, tally, server, users, rng);
-    bool all = run_until(io, [&] { return tally.joined + tally.refused + tally.failed >= sockets; }, 120s);
+    bool all = run_until(
+        io, [&] { return tally.joined + tally.refused + tally.failed >= sockets; }, 120s);
     std::chrono::duration<double> took = Clock::now() - opened;
     auto subscribed = usage_of(pid);
-    run_until(io, [] { return false; }, std::chrono::seconds(seconds));
+    run_until(
+        io, [] { return false; }, std::chrono::seconds(seconds));
     auto after = usage_of(pid);
     double busy = (after.cpu_seconds - subscribed.cpu_seconds) / seconds;
 
-    std::printf("joined:          %d of %d in %.1f s (%d refused, %d failed)%s\n", tally.joined, sockets, took.count(),
-                tally.refused, tally.failed, all ? "" : " — not all answered");
-    std::printf("heartbeats:      %d answered, %d sockets closed by the server\n", tally.heartbeats, tally.closed);
+    std::printf("joined:          %d of %d in %.1f s (%d refused, %d failed)%s\n", tally.joined, sockets,
+                took.count(), tally.refused, tally.failed, all ? "" : " — not all answered");
+    std::printf("heartbeats:      %d answered, %d sockets closed by the server\n", tally.heartbeats,
+                tally.closed);
     std::printf("memory:          %.0f KiB resident with none, %.0f KiB with %d: %.1f KiB per socket\n",
                 quiet.rss_kib, subscribed.rss_kib, sockets, (subscribed.rss_kib - quiet.rss_kib) / sockets);
-    std::printf("cpu:             %.2f %% of a core with none, %.2f %% with %d: %.1f µs per socket per second\n",
-                baseline * 100, busy * 100, sockets, (busy - baseline) / sockets * 1e6);
+    std::printf(
+        "cpu:             %.2f %% of a core with none, %.2f %% with %d: %.1f µs per socket per second\n",
+        baseline * 100, busy * 100, sockets, (busy - baseline) / sockets * 1e6);
     bool held = tally.joined == sockets && tally.closed == 0;
     for (auto& c : clients)
         c->stop();
@@ -276,7 +289,8 @@ int beside(const Server& server, const std::string& admin, int subscribers, int 
         return 1;
     }
     auto clients = open_clients(io, tally, server, users, rng);
-    run_until(io, [&] { return tally.joined + tally.refused + tally.failed >= subscribers; }, 60s);
+    run_until(
+        io, [&] { return tally.joined + tally.refused + tally.failed >= subscribers; }, 60s);
     int bumps = 0;
     auto end = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < end) {
@@ -284,10 +298,12 @@ int beside(const Server& server, const std::string& admin, int subscribers, int 
             ++bumps;
         io.run_for(1s);
     }
-    run_until(io, [&] { return tally.pushes >= bumps * subscribers; }, 10s);
+    run_until(
+        io, [&] { return tally.pushes >= bumps * subscribers; }, 10s);
     std::printf("beside the load: %d subscribers joined of %d; %d head moves each; %d of %d pushes arrived; "
                 "%d heartbeats answered; %d closed by the server\n",
-                tally.joined, subscribers, bumps, tally.pushes, bumps * subscribers, tally.heartbeats, tally.closed);
+                tally.joined, subscribers, bumps, tally.pushes, bumps * subscribers, tally.heartbeats,
+                tally.closed);
     bool held = tally.joined == subscribers && tally.pushes == bumps * subscribers && tally.closed == 0;
     exec("delete from public.shop_heads where owner_id = any($1::uuid[])");
     PQfinish(db);
@@ -301,14 +317,16 @@ int beside(const Server& server, const std::string& admin, int subscribers, int 
 
 int main(int argc, char** argv) {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: tarvela_realtime_bench idle URL KEY DATA_DIR SERVER_PID [SOCKETS] [SECONDS]\n"
-                             "       tarvela_realtime_bench beside URL KEY DATA_DIR ADMIN_CONNINFO [SUBSCRIBERS] "
-                             "[SECONDS]\n");
+        std::fprintf(stderr,
+                     "usage: tarvela_realtime_bench idle URL KEY DATA_DIR SERVER_PID [SOCKETS] [SECONDS]\n"
+                     "       tarvela_realtime_bench beside URL KEY DATA_DIR ADMIN_CONNINFO [SUBSCRIBERS] "
+                     "[SECONDS]\n");
         return 2;
     }
     std::string mode = argv[1];
     auto server = server_of(argv[2], argv[3], argv[4]);
     if (mode == "idle")
-        return idle(server, std::stoi(argv[5]), argc > 6 ? std::stoi(argv[6]) : 1000, argc > 7 ? std::stoi(argv[7]) : 30);
+        return idle(server, std::stoi(argv[5]), argc > 6 ? std::stoi(argv[6]) : 1000,
+                    argc > 7 ? std::stoi(argv[7]) : 30);
     return beside(server, argv[5], argc > 6 ? std::stoi(argv[6]) : 200, argc > 7 ? std::stoi(argv[7]) : 60);
 }

@@ -20,9 +20,11 @@ const std::string kUser = "aaaaaaaa-0000-4000-8000-000000000001";
 
 // A valid token, so that inputs can reach past the join's checks: "@TOKEN@" in a frame stands for it.
 std::string with_token(std::string text) {
-    static const std::string token = jwt_sign(
-        {{"sub", kUser}, {"role", "authenticated"}, {"aud", "authenticated"}, {"exp", kNow + 60}}, kKeys.jwt_secret);
-    for (auto at = text.find("@TOKEN@"); at != std::string::npos; at = text.find("@TOKEN@", at + token.size()))
+    static const std::string token =
+        jwt_sign({{"sub", kUser}, {"role", "authenticated"}, {"aud", "authenticated"}, {"exp", kNow + 60}},
+                 kKeys.jwt_secret);
+    for (auto at = text.find("@TOKEN@"); at != std::string::npos;
+         at = text.find("@TOKEN@", at + token.size()))
         text.replace(at, 7, token);
     return text;
 }
@@ -38,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t begin = 0;
     for (int i = 0; begin <= input.size() && !session.closed(); ++i) {
         auto end = input.find('\n', begin);
-        std::string frame = with_token(input.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+        std::string frame =
+            with_token(input.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
         if (auto message = parse_message(frame)) {
             auto again = parse_message(encode(*message));
             if (!again || again->topic != message->topic || again->event != message->event ||

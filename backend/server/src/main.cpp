@@ -166,8 +166,9 @@ int serve(ServerConfig& config, const realtime::RealtimeLimits& realtime_limits)
                    answer_limit);
     RestHandler rest(config, rest_pool);
     AuthHandler auth(config, auth_pool);
-    realtime::RealtimeServer live({config.secrets.publishable_key, config.secrets.jwt_secret}, realtime_limits,
-                                  config.request_conninfo("authenticator") + " application_name=tarvela-realtime");
+    realtime::RealtimeServer live(
+        {config.secrets.publishable_key, config.secrets.jwt_secret}, realtime_limits,
+        config.request_conninfo("authenticator") + " application_name=tarvela-realtime");
     HttpServer server(config, rest, auth);
     server.hand_over(realtime::is_realtime_request,
                      [&live](int fd, std::string received) { live.adopt(fd, std::move(received)); });
