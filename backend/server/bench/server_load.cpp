@@ -1,17 +1,23 @@
 // Load test for tarvela-server: clients doing what the app does (sign-in, full load, new customers
 // and entries written as idempotent upserts, updates, voids, and writes sent again as a replay does)
-// while slow and idle sockets are held open and one client keeps failing sign-ins. Reports
-// requests per second, p50 and p99 latency and errors, then checks in the database that every
-// write the server acknowledged is there exactly once. Exits 1 on any unexpected answer or any
-// acknowledged write missing or doubled.
+// while slow and idle sockets are held open and one client keeps failing sign-ins; first quietly,
+// then for as long again under attack: 200 sockets sending a body a byte at a time, 40 connections
+// sending reads and never reading the answers, one account signed in over and over from another
+// address, and 8 heavy reads of a large shop at once. Reports requests per second, p50 and p99
+// latency and errors of both halves side by side and the server's peak memory, then checks in the
+// database that every write the server acknowledged is there exactly once. Exits 1 on any
+// unexpected answer, any acknowledged write missing or doubled, a p99 under attack over 3 times
+// the quiet one, or memory over the bound.
 //
 // usage: tarvela_server_load URL PUBLISHABLE_KEY ADMIN_CONNINFO [SECONDS] [CLIENTS]
+// The server's process id in TARVELA_LOAD_SERVER_PID lets it read the server's memory.
 
 #include "db.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,6 +42,11 @@ namespace {
 
 constexpr int kSlowSockets = 10;
 constexpr int kIdleSockets = 10;
+constexpr int kSlowBodies = 200;
+constexpr int kNonReaders = 40;
+constexpr int kHeavyReads = 8;
+constexpr double kMemoryBoundMiB = 512;
+constexpr double kP99Factor = 3;
 
 const char* kLedgerRead = "/rest/v1/customers?select=id,client_id,name,phone,debt_limit,debt,deleted_at,"
                           "transactions(id,client_id,type,amount,note,tx_date,voided)&deleted_at=is.null"
@@ -186,9 +198,10 @@ std::optional<Shop> open_shop(const std::string& url, const std::string& key, in
 
 // One simulated shopkeeper until `until`: the app's calls in a seeded mix, and one sign-in with the
 // password at a moment of its own.
-void shopkeeper(const std::string& url, const std::string& key, int index, const Shop& shop,
+// `seed` differs between runs of one client, so each run makes new client ids.
+void shopkeeper(const std::string& url, const std::string& key, unsigned seed, const Shop& shop,
                 Clock::time_point until, Tally& tally, Acknowledged& acked) {
-    std::mt19937_64 random(1000 + index);
+    std::mt19937_64 random(seed);
     Api api(url, key, until);
     api.token = shop.token;
     const std::string& uid = shop.uid;
@@ -345,6 +358,189 @@ void hold_sockets(int port, Clock::time_point until, SocketFigures& out) {
     }
 }
 
+// ---- the attack -------------------------------------------------------------------------------
+
+// A socket from `from` (any address of 127.0.0.0/8) to the server; -1 when it could not connect.
+int open_socket_from(int port, const char* from) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct AttackFigures {
+    std::atomic<int> slow_bodies_closed{0};
+    std::atomic<int> non_readers_opened{0};
+    std::map<int, int> sign_in_loop; // status → how often
+    std::map<int, int> heavy_reads;
+    std::mutex mutex;
+    void count(std::map<int, int>& into, int status) {
+        std::lock_guard lock(mutex);
+        into[status]++;
+    }
+};
+
+std::string head_of(const std::string& method, const std::string& path, int port, const std::string& key,
+                    const std::string& token, std::size_t length) {
+    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\napikey: " + key + "\r\nAuthorization: Bearer " + (token.empty() ? key : token) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n";
+}
+
+// Sockets that send a body a byte a tenth of a second, opened again as soon as the server closes one.
+void slow_bodies(int port, const std::string& key, const std::string& token, Clock::time_point until,
+                 AttackFigures& out) {
+    std::vector<int> fds(kSlowBodies, -1);
+    std::string head = head_of("POST", "/rest/v1/customers", port, key, token, 100000) + "\r\n";
+    while (Clock::now() < until) {
+        for (int& fd : fds) {
+            if (fd < 0 && (fd = open_socket_from(port, "127.0.0.4")) >= 0)
+                ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            if (fd < 0)
+                continue;
+            pollfd p{fd, POLLIN, 0};
+            char buffer[512];
+            bool gone = (::poll(&p, 1, 0) > 0 && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) ||
+                        ::send(fd, "{", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0;
+            if (gone) {
+                ::close(fd);
+                fd = -1;
+                out.slow_bodies_closed++;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+// Connections that send fifty ledger reads back to back and never read; each is replaced every
+// five seconds.
+void non_readers(int port, const std::string& key, const std::string& token, Clock::time_point until,
+                 AttackFigures& out) {
+    std::string reads;
+    for (int i = 0; i < 50; ++i)
+        reads += head_of("GET", kLedgerRead, port, key, token, 0) + "\r\n";
+    std::vector<int> fds(kNonReaders, -1);
+    while (Clock::now() < until) {
+        for (int& fd : fds) {
+            if (fd >= 0)
+                ::close(fd);
+            if ((fd = open_socket_from(port, "127.0.0.5")) >= 0) {
+                ::send(fd, reads.data(), reads.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                out.non_readers_opened++;
+            }
+        }
+        auto next = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < std::min(next, until))
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+// One request on a connection of its own from `from`; the answer's status, 0 for none.
+int exchange_from(int port, const char* from, const std::string& request) {
+    int fd = open_socket_from(port, from);
+    if (fd < 0)
+        return 0;
+    timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[64 * 1024];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return reply.starts_with("HTTP/1.1 ") ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+// One account signed in with its right password, over and over, from an address of its own.
+void sign_in_loop(int port, const std::string& key, const Shop& shop, Clock::time_point until,
+                  AttackFigures& out) {
+    std::string body = json{{"email", shop.email}, {"password", shop.password}}.dump();
+    std::string request = head_of("POST", "/auth/v1/token?grant_type=password", port, key, "", body.size()) +
+                          "Connection: close\r\n\r\n" + body;
+    while (Clock::now() < until)
+        out.count(out.sign_in_loop, exchange_from(port, "127.0.0.2", request));
+}
+
+// The largest read the app makes, of a large shop, over and over.
+void heavy_read(int port, const std::string& key, const std::string& token, Clock::time_point until,
+                AttackFigures& out) {
+    std::string request = head_of("GET", kLedgerRead, port, key, token, 0) + "Connection: close\r\n\r\n";
+    while (Clock::now() < until)
+        out.count(out.heavy_reads, exchange_from(port, "127.0.0.3", request));
+}
+
+// A shop of 1,000 customers with 20 entries each, for the heavy reads.
+bool fill_large_shop(const std::string& url, const std::string& key, const Shop& shop) {
+    Api api(url, key, Clock::now() + std::chrono::minutes(10));
+    api.token = shop.token;
+    json customers = json::array();
+    for (int i = 0; i < 1000; ++i) {
+        customers.push_back({{"owner_id", shop.uid},
+                             {"client_id", "big-" + std::to_string(i)},
+                             {"name", "Böyük " + std::to_string(i)},
+                             {"phone", "050"},
+                             {"debt_limit", 100},
+                             {"debt", 0}});
+    }
+    auto made = api.send("large shop", "POST", "/rest/v1/customers?select=id", customers.dump(),
+                         "return=representation");
+    if (!api.ok("large shop", made))
+        return false;
+    for (int round = 0; round < 20; ++round) {
+        json entries = json::array();
+        for (const auto& customer : made.body) {
+            entries.push_back({{"customer_id", customer.value("id", 0LL)},
+                               {"owner_id", shop.uid},
+                               {"client_id", "big-" + std::to_string(round) + "-" +
+                                                 std::to_string(customer.value("id", 0LL))},
+                               {"type", "borc"},
+                               {"amount", 12.5},
+                               {"note", "Ərzaq"},
+                               {"tx_date", "2026-07-01"},
+                               {"voided", false}});
+        }
+        if (!api.ok("large shop", api.send("large shop", "POST", "/rest/v1/transactions", entries.dump())))
+            return false;
+    }
+    return true;
+}
+
+// The server's resident memory in MiB, 0 when unknown.
+double server_mib(int pid) {
+    if (pid <= 0)
+        return 0;
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status)
+        return 0;
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmRSS: %lf kB", &kib) == 1)
+            break;
+    }
+    std::fclose(status);
+    return kib / 1024;
+}
+
 std::string array_literal(const std::vector<std::string>& values) {
     std::string out = "{";
     for (const auto& v : values)
@@ -405,6 +601,27 @@ double percentile(const std::vector<double>& sorted, double p) {
                            static_cast<std::size_t>(static_cast<double>(sorted.size()) * p))];
 }
 
+// One half of the run: what the shopkeepers saw, the failing client and the held sockets.
+struct Phase {
+    Tally tally;
+    Guesses guesses;
+    SocketFigures sockets;
+    double elapsed = 0;
+    std::vector<double> all;
+    int errors = 0;
+
+    void summarize() {
+        for (auto& [what, list] : tally.latencies_ms) {
+            std::sort(list.begin(), list.end());
+            all.insert(all.end(), list.begin(), list.end());
+        }
+        std::sort(all.begin(), all.end());
+        for (const auto& [what, n] : tally.errors)
+            errors += n;
+    }
+    double rate() const { return static_cast<double>(all.size()) / elapsed; }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -419,8 +636,9 @@ int main(int argc, char** argv) {
     int port = std::stoi(url.substr(url.rfind(':') + 1));
 
     std::printf("server load: %d clients for %.0f s, %d slow and %d idle sockets held, one client "
-                "failing sign-ins\n",
-                clients, seconds, kSlowSockets, kIdleSockets);
+                "failing sign-ins; the second half under attack (%d slow bodies, %d non-reading connections, "
+                "a sign-in loop, %d heavy reads)\n",
+                clients, seconds, kSlowSockets, kIdleSockets, kSlowBodies, kNonReaders, kHeavyReads);
     std::fflush(stdout);
     std::vector<std::optional<Shop>> shops(clients);
     {
@@ -438,30 +656,92 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    auto start = Clock::now();
-    auto until = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    Tally tally;
-    Guesses guesses;
-    SocketFigures sockets;
-    std::vector<Acknowledged> acked(clients);
-    std::vector<std::thread> threads;
-    threads.emplace_back([&] { hold_sockets(port, until, sockets); });
-    threads.emplace_back([&] { guesser(url, key, until, guesses); });
-    for (int i = 0; i < clients; ++i)
-        threads.emplace_back([&, i] { shopkeeper(url, key, i, *shops[i], until, tally, acked[i]); });
-    for (auto& t : threads)
-        t.join();
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-
-    std::vector<double> all;
-    for (auto& [what, list] : tally.latencies_ms) {
-        std::sort(list.begin(), list.end());
-        all.insert(all.end(), list.begin(), list.end());
+    std::optional<Shop> looped = open_shop(url, key, clients), large = open_shop(url, key, clients + 1);
+    if (!looped || !large || !fill_large_shop(url, key, *large)) {
+        std::printf("the attack's accounts could not be set up\n");
+        return 1;
     }
-    std::sort(all.begin(), all.end());
-    int errors = 0;
-    for (const auto& [what, n] : tally.errors)
-        errors += n;
+    int pid = std::getenv("TARVELA_LOAD_SERVER_PID") ? std::atoi(std::getenv("TARVELA_LOAD_SERVER_PID")) : 0;
+    std::atomic<bool> measuring{true};
+    std::atomic<double> peak_mib{0};
+    std::thread sampler([&] {
+        while (measuring) {
+            peak_mib = std::max(peak_mib.load(), server_mib(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    std::vector<Acknowledged> acked;
+    AttackFigures attack;
+    auto phase = [&](bool attacked, Phase& out) {
+        auto start = Clock::now();
+        auto until =
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds / 2));
+        std::vector<Acknowledged> mine(clients);
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] { hold_sockets(port, until, out.sockets); });
+        threads.emplace_back([&] { guesser(url, key, until, out.guesses); });
+        if (attacked) {
+            threads.emplace_back([&] { slow_bodies(port, key, large->token, until, attack); });
+            threads.emplace_back([&] { non_readers(port, key, large->token, until, attack); });
+            threads.emplace_back([&] { sign_in_loop(port, key, *looped, until, attack); });
+            for (int i = 0; i < kHeavyReads; ++i)
+                threads.emplace_back([&] { heavy_read(port, key, large->token, until, attack); });
+        }
+        for (int i = 0; i < clients; ++i)
+            threads.emplace_back([&, i] {
+                unsigned seed = 1000 + i + (attacked ? 100'000 : 0);
+                shopkeeper(url, key, seed, *shops[i], until, out.tally, mine[i]);
+            });
+        for (auto& t : threads)
+            t.join();
+        out.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        acked.insert(acked.end(), mine.begin(), mine.end());
+    };
+    Phase quiet, attacked;
+    phase(false, quiet);
+    double quiet_peak_mib = peak_mib.load();
+    phase(true, attacked);
+    measuring = false;
+    sampler.join();
+
+    quiet.summarize();
+    attacked.summarize();
+    std::printf("                   quiet            under attack\n");
+    std::printf("requests/s:      %8.0f           %8.0f\n", quiet.rate(), attacked.rate());
+    std::printf("p50:             %8.1f ms        %8.1f ms\n", percentile(quiet.all, 0.5),
+                percentile(attacked.all, 0.5));
+    std::printf("p99:             %8.1f ms        %8.1f ms\n", percentile(quiet.all, 0.99),
+                percentile(attacked.all, 0.99));
+    std::printf("max:             %8.1f ms        %8.1f ms\n", percentile(quiet.all, 1.0),
+                percentile(attacked.all, 1.0));
+    std::printf("errors:          %8d           %8d\n", quiet.errors, attacked.errors);
+    std::printf("told to wait:    %8d           %8d   (429 while hashing was busy, sent again)\n",
+                quiet.tally.waits, attacked.tally.waits);
+    std::printf("server memory:   %8.0f MiB       %8.0f MiB  (peak; bound %.0f MiB)\n", quiet_peak_mib,
+                peak_mib.load(), kMemoryBoundMiB);
+    for (const auto* p : {&quiet, &attacked}) {
+        std::printf("%s by kind:\n", p == &quiet ? "quiet" : "under attack");
+        for (const auto& [what, list] : p->tally.latencies_ms) {
+            std::printf("  %-14s %6zu   p50 %7.1f ms   p99 %7.1f ms\n", what.c_str(), list.size(),
+                        percentile(list, 0.5), percentile(list, 0.99));
+        }
+        for (const auto& [what, n] : p->tally.errors)
+            std::printf("  error %s ×%d\n", what.c_str(), n);
+        std::printf("  failing client: ");
+        for (const auto& [status, n] : p->guesses.statuses)
+            std::printf("%d ×%d  ", status, n);
+        std::printf("\n  held sockets: %d opened, %d closed by the server\n", p->sockets.opened,
+                    p->sockets.closed_by_server);
+    }
+    std::printf("attack:          slow bodies closed by the server %d, non-reading connections %d\n",
+                attack.slow_bodies_closed.load(), attack.non_readers_opened.load());
+    std::printf("  sign-in loop: ");
+    for (const auto& [status, n] : attack.sign_in_loop)
+        std::printf("%d ×%d  ", status, n);
+    std::printf("\n  heavy reads:  ");
+    for (const auto& [status, n] : attack.heavy_reads)
+        std::printf("%d ×%d  ", status, n);
     std::size_t customers = 0, entries = 0, updates = 0, voids = 0, replays = 0;
     for (const auto& a : acked) {
         customers += a.customers.size();
@@ -470,32 +750,21 @@ int main(int argc, char** argv) {
         voids += a.voided.size();
         replays += a.replays;
     }
-    std::printf("requests:        %zu in %.0f s, %.0f/s\n", all.size(), elapsed,
-                static_cast<double>(all.size()) / elapsed);
-    std::printf("latency:         p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", percentile(all, 0.5),
-                percentile(all, 0.99), percentile(all, 1.0));
-    for (const auto& [what, list] : tally.latencies_ms) {
-        std::printf("  %-14s %6zu   p50 %7.1f ms   p99 %7.1f ms\n", what.c_str(), list.size(),
-                    percentile(list, 0.5), percentile(list, 0.99));
-    }
-    std::printf("told to wait:    %d (429 while hashing was busy, sent again)\n", tally.waits);
-    std::printf("errors:          %d\n", errors);
-    for (const auto& [what, n] : tally.errors)
-        std::printf("  %s ×%d\n", what.c_str(), n);
-    std::printf("failing client:  ");
-    for (const auto& [status, n] : guesses.statuses)
-        std::printf("%d ×%d  ", status, n);
-    std::printf("\nheld sockets:    %d opened, %d closed by the server\n", sockets.opened,
-                sockets.closed_by_server);
-    std::printf("acknowledged:    %zu customers, %zu entries, %zu updates, %zu voids, %zu replays\n",
+    std::printf("\nacknowledged:    %zu customers, %zu entries, %zu updates, %zu voids, %zu replays\n",
                 customers, entries, updates, voids, replays);
     std::fflush(stdout);
-
+    int errors = quiet.errors + attacked.errors;
     bool stored = check_database(admin, acked);
     std::printf("in the database: %s\n",
                 stored ? "every acknowledged write, exactly once" : "NOT as acknowledged");
-    bool limited = guesses.statuses.contains(429);
+    bool limited = quiet.guesses.statuses.contains(429) || attacked.guesses.statuses.contains(429);
     if (!limited)
         std::printf("the failing client was never limited (no 429)\n");
-    return errors == 0 && stored && limited ? 0 : 1;
+    bool fair = percentile(attacked.all, 0.99) <= kP99Factor * percentile(quiet.all, 0.99);
+    if (!fair)
+        std::printf("p99 under attack is more than %.0f times the quiet p99\n", kP99Factor);
+    bool bounded = peak_mib.load() <= kMemoryBoundMiB;
+    if (!bounded)
+        std::printf("the server's memory passed its bound\n");
+    return errors == 0 && stored && limited && fair && bounded ? 0 : 1;
 }
