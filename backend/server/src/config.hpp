@@ -55,8 +55,8 @@ struct ServerConfig {
     std::vector<std::string> allowed_redirects;
     // Names beyond loopback that the Host header may carry, with or without the port.
     std::vector<std::string> allowed_hosts;
-    std::size_t max_body_bytes = 8 * 1024 * 1024;
-    std::size_t max_answer_bytes = 64 * 1024 * 1024;
+    std::size_t max_body_bytes = std::size_t{8} * 1024 * 1024;
+    std::size_t max_answer_bytes = std::size_t{64} * 1024 * 1024;
     ConnectionLimits connections;
     AuthLimits auth_limits;
 

@@ -199,12 +199,13 @@ struct HttpServer::Impl {
         server.Get(auth_path, auth_route);
         server.Post(auth_path, auth_route);
 
-        server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            send(res, json_response(500, {{"code", "XX000"},
-                                          {"message", "internal server error"},
-                                          {"details", nullptr},
-                                          {"hint", nullptr}}));
-        });
+        server.set_exception_handler(
+            [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
+                send(res, json_response(500, {{"code", "XX000"},
+                                              {"message", "internal server error"},
+                                              {"details", nullptr},
+                                              {"hint", nullptr}}));
+            });
         // Paths only: queries can hold user ids and addresses.
         server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             if (std::getenv("TARVELA_SERVER_LOG"))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 using namespace tarvela;
 
@@ -25,4 +26,16 @@ TEST(ShareGate, AWaiterGetsThePlaceOnceItIsGivenBack) {
     held.reset();
     EXPECT_TRUE(waiter.get());
     EXPECT_EQ(gate.held("user"), 0u);
+}
+
+TEST(ShareGate, OnlyAsManyWaitAsHoldAndTheRestAreRefusedAtOnce) {
+    ShareGate gate(1, std::chrono::hours(1));
+    auto held = gate.enter("user");
+    auto waiter = std::async(std::launch::async, [&] { return gate.enter("user").has_value(); });
+    while (gate.waiting("user") < 1)
+        std::this_thread::yield();
+    EXPECT_FALSE(gate.enter("user")) << "refused without waiting an hour";
+    EXPECT_TRUE(gate.enter("other"));
+    held.reset();
+    EXPECT_TRUE(waiter.get());
 }
