@@ -4,7 +4,7 @@
 import { fC } from '../../ledger/state';
 import type { Customer, Id, TxType } from '../../ledger/types';
 import { tryAddTransaction } from '../../operations/operations';
-import { closeM, mFld, openDialog } from '../dialog';
+import { closeM, focusFieldSoon, mFld, openDialog } from '../dialog';
 import { byId, maybeId } from '../dom';
 import { flyAt, flyPoint } from '../fly';
 import { renderAll, toast } from '../shell';
@@ -49,5 +49,5 @@ export function mTx(id: Id, kind: TxType): void {
     mFld('m-note', 'Qeyd', 'İstəyə görə') +
     `<button class="btn-pri" data-action="m-save">${t.button}</button>`;
   openDialog(t.title, body, { 'm-save': () => save(c, kind) });
-  setTimeout(() => document.getElementById('m-amt')?.focus(), FOCUS_MS);
+  focusFieldSoon('m-amt', FOCUS_MS);
 }

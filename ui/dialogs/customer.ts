@@ -4,7 +4,7 @@
 import { fC } from '../../ledger/state';
 import type { Customer, Id } from '../../ledger/types';
 import { addCustomer, updateCustomer } from '../../operations/operations';
-import { closeM, mFld, openDialog } from '../dialog';
+import { closeM, focusFieldSoon, mFld, openDialog } from '../dialog';
 import { byId } from '../dom';
 import { renderAll, toast } from '../shell';
 
@@ -70,5 +70,5 @@ export function mAdd(id?: Id): void {
     '<div class="m-err" id="m-err" hidden></div>' +
     `<button class="btn-pri" data-action="m-save">${c ? 'Yadda Saxla' : 'Əlavə Et'}</button>`;
   openDialog(c ? 'Müştərini Düzəlt' : 'Yeni Müştəri', body, { 'm-save': () => save(c) });
-  setTimeout(() => document.getElementById('m-name')?.focus(), FOCUS_MS);
+  focusFieldSoon('m-name', FOCUS_MS);
 }
