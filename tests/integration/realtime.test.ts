@@ -554,6 +554,10 @@ describe('the official client', () => {
     expect((await sub.settled).status).toBe('SUBSCRIBED');
     await setHead(alice.id, 7007);
     await until(() => heads.includes(7007));
+    const fresh = tokenFor(alice, 3600);
+    await client.realtime.setAuth(fresh);
+    await setHead(alice.id, 7008);
+    await until(() => heads.includes(7008));
     client.realtime.sendHeartbeat();
     await client.removeChannel(sub.channel());
 
@@ -578,6 +582,13 @@ describe('the official client', () => {
         },
         access_token: expect.any(String),
       },
+    ]);
+    expect(frames.find((f) => f[3] === 'access_token')).toEqual([
+      join?.[0],
+      expect.any(String),
+      'realtime:heads',
+      'access_token',
+      { access_token: fresh },
     ]);
     expect(frames.find((f) => f[3] === 'heartbeat')).toEqual([
       null,
