@@ -1,11 +1,13 @@
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import { viteSingleFile } from 'vite-plugin-singlefile';
+import { webApp } from './scripts/webApp';
 
 const fontFiles = fileURLToPath(new URL('./node_modules/@fontsource-variable/inter/files', import.meta.url));
 
 // The page is built into one self-contained dist/index.html: script, styles, images and the font
-// are all inlined, so the desktop host can embed it and the page works without a network.
+// are all inlined, so the desktop host can embed it and the page works without a network. In
+// `web` mode (the page tarvela-server serves) the web app's files are written beside it.
 export default defineConfig({
   root: 'ui',
   base: './',
@@ -15,5 +17,5 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
   },
-  plugins: [viteSingleFile()],
+  plugins: [viteSingleFile(), webApp()],
 });

@@ -9,6 +9,12 @@ import './styles/report.css';
 import './styles/settings.css';
 import './styles/trash.css';
 import './styles/extras.css';
+import './styles/phone.css';
 import { start } from './app';
+import { installKeyboardInset } from './keyboardInset';
+import { startWebApp } from './web/register';
 
 start();
+installKeyboardInset();
+// Only the page tarvela-server serves has a service worker; the desktop build leaves it out.
+if (import.meta.env.MODE === 'web') startWebApp();

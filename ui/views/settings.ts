@@ -2,6 +2,7 @@
 // ledger's figures.
 
 import { esc } from '../../ledger/format';
+import { hasHostChannel } from '../../ledger/hostBridge';
 import { totalDebt } from '../../ledger/risk';
 import { S } from '../../ledger/state';
 import { me } from '../../sync/session';
@@ -34,12 +35,22 @@ function statsBlock(): string {
     .join('')}</div>`;
 }
 
+/** Where the debt list lives; said in a browser, which never writes it. */
+export const DEBT_LIST_NOTE =
+  'Borc siyahısı ("borc-siyahisi.txt") Sənədlər qovluğundakı "Tarvela" qovluğunda saxlanılır. ' +
+  'O faylı yalnız masaüstü proqram yazır; brauzerdə yazılmır.';
+
+function debtListNote(): string {
+  return hasHostChannel() ? '' : `<p class="st-note" id="st-debt-list">${esc(DEBT_LIST_NOTE)}</p>`;
+}
+
 export function rSettings(): string {
   return (
     `${pageHeader('Parametrlər', 'Tənzimləmələr')}<div class="st-body">` +
     settingRow('Mağaza Adı', S.shopName, 'Dəyiş', 'shop', 'sec') +
     settingRow('Hesab', me.email, 'Çıxış', 'logout', 'quiet') +
     settingRow('Məlumatlar', 'Müştərilər və əməliyyatlar, CSV', 'İxrac et', 'export', 'sec') +
+    debtListNote() +
     `<div class="st-head">Statistika</div>${statsBlock()}</div>`
   );
 }

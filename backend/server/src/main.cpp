@@ -25,7 +25,12 @@ options:
   --data-dir DIR        the server's folder (secrets live here)          (required)
   --db-socket DIR       the PostgreSQL cluster's Unix socket folder       (serve, migrate, confirm)
   --db-port N           the cluster's port number                        (5432)
-  --port N              the HTTP port on 127.0.0.1                       (54321)
+  --port N              the HTTP port                                     (54321)
+  --listen ADDRESS      the address to listen on; anything but loopback only behind a proxy
+                        that terminates TLS                               (127.0.0.1)
+  --page DIR            serve the built web page of DIR at "/"
+  --public-url URL      the address browsers reach the server at, when a proxy stands in front
+                        (the page in --page was built against it)         (http://ADDRESS:PORT)
   --max-rows N          the most rows one read returns, at every level    (1000)
   --confirm-signups     new accounts must be confirmed before signing in
   --dev-google-sign-in  offer a development page in place of Google sign-in that signs in any
@@ -70,6 +75,12 @@ bool parse(int argc, char** argv, Options& out) {
             out.config.db_port = std::stoi(value());
         else if (a == "--port")
             out.config.port = std::stoi(value());
+        else if (a == "--listen")
+            out.config.host = value();
+        else if (a == "--page")
+            out.config.page_dir = value();
+        else if (a == "--public-url")
+            out.config.public_address = value();
         else if (a == "--max-rows")
             out.config.max_rows = std::stoll(value());
         else if (a == "--confirm-signups")
@@ -99,6 +110,11 @@ bool parse(int argc, char** argv, Options& out) {
     }
     if (out.config.data_dir.empty())
         throw std::invalid_argument("--data-dir is required");
+    bool loopback = out.config.host == "127.0.0.1" || out.config.host == "::1" || out.config.host == "localhost";
+    if (out.config.dev_google_sign_in && (!loopback || !out.config.public_address.empty()))
+        throw std::invalid_argument("--dev-google-sign-in signs in anyone: only on loopback, without --public-url");
+    if (!out.config.public_address.empty())
+        out.config.allowed_redirects.push_back(out.config.public_address + "/**");
     return true;
 }
 
@@ -111,6 +127,8 @@ int serve(ServerConfig& config) {
     RestHandler rest(config, rest_pool);
     AuthHandler auth(config, auth_pool);
     HttpServer server(config, rest, auth);
+    if (!config.page_dir.empty())
+        server.serve_page(std::make_shared<StaticPage>(StaticPage::load(config.page_dir, config.browser_url())));
 
     // Signals are taken by one thread, which stops the server; the others never see them.
     sigset_t signals;
@@ -128,6 +146,8 @@ int serve(ServerConfig& config) {
     bool ok = server.listen([&] {
         std::cout << "tarvela-server listening on " << config.public_url() << std::endl;
         std::cout << "publishable key " << config.secrets.publishable_key << std::endl;
+        if (!config.page_dir.empty())
+            std::cout << "the page at " << config.browser_url() << "/" << std::endl;
         if (config.dev_google_sign_in) {
             std::cout << "development Google sign-in is on: its page signs in any address it is given, "
                          "without a password"
