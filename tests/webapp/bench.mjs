@@ -21,9 +21,13 @@ function median(samples) {
   return s[Math.floor(s.length / 2)];
 }
 
+/** First contentful paint, and when the page's last byte had arrived, from the navigation's start. */
 async function firstPaint(tab) {
   await tab.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length > 0);
-  return tab.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0].startTime);
+  return tab.evaluate(() => ({
+    paint: performance.getEntriesByName('first-contentful-paint')[0].startTime,
+    page: performance.getEntriesByType('navigation')[0].responseEnd,
+  }));
 }
 
 const browser = await chromium.launch(options);
@@ -53,11 +57,16 @@ for (let i = 0; i < RUNS; i++) {
 }
 await browser.close();
 
-const ms = (x) => `${x.toFixed(0)} ms`;
-console.log(`first contentful paint, median of ${RUNS} (390 × 844 phone):`);
-console.log(`  served, cold:               ${ms(median(cold))}`);
-console.log(`  served, from the worker:    ${ms(median(worker))}`);
-console.log(`  the same file from disk:    ${ms(median(fromFile))}   (baseline)`);
+const ms = (x) => `${x.toFixed(0).padStart(4)} ms`;
+const line = (what, runs) =>
+  console.log(
+    `  ${what.padEnd(26)} ${ms(median(runs.map((r) => r.paint)))}   ${ms(median(runs.map((r) => r.page)))}`,
+  );
+console.log(`median of ${RUNS} (390 × 844 phone)   first paint   page received`);
+line('served, cold', cold);
+line('served, from the worker', worker);
+line('the same file from disk', fromFile);
+console.log('  (the file from disk is the baseline)');
 
 const report = JSON.parse(
   execFileSync(
@@ -71,14 +80,24 @@ const report = JSON.parse(
       '--quiet',
       `--chrome-flags=--headless=new ${options.args.join(' ')}`,
     ],
-    { env: { ...process.env, CHROME_PATH: options.executablePath }, maxBuffer: 64 * 1024 * 1024, encoding: 'utf8' },
+    {
+      env: { ...process.env, CHROME_PATH: options.executablePath },
+      maxBuffer: 64 * 1024 * 1024,
+      encoding: 'utf8',
+    },
   ),
 );
-console.log('Lighthouse, mobile:');
+console.log('Lighthouse, mobile (score, and what the category lost points on):');
 for (const [id, category] of Object.entries(report.categories)) {
-  console.log(`  ${id.padEnd(16)} ${Math.round(category.score * 100)}`);
+  const lost = category.auditRefs
+    .filter(
+      (ref) => ref.weight > 0 && report.audits[ref.id].score !== null && report.audits[ref.id].score < 1,
+    )
+    .map(
+      (ref) =>
+        `${ref.id}${report.audits[ref.id].displayValue ? ` ${report.audits[ref.id].displayValue}` : ''}`,
+    );
+  console.log(
+    `  ${id.padEnd(16)} ${String(Math.round(category.score * 100)).padStart(3)}   ${lost.join(', ')}`,
+  );
 }
-const failed = Object.values(report.audits)
-  .filter((a) => a.score !== null && a.score < 0.9 && a.scoreDisplayMode !== 'informative')
-  .map((a) => `${a.id} (${a.displayValue ?? a.score})`);
-if (failed.length) console.log(`  below 90: ${failed.join(', ')}`);
