@@ -126,8 +126,11 @@ for (const size of SIZES) {
         (px) => (window as unknown as { keyboard: (px: number) => void }).keyboard(px),
         KEYBOARD,
       );
-      await amount.tap();
       const band = size.height - KEYBOARD;
+      // The control: where it stands, the keyboard would cover the field, and the check sees it.
+      const before = await amount.boundingBox();
+      expect((before?.y ?? 0) + (before?.height ?? 0)).toBeGreaterThan(band);
+      await amount.tap();
       await expect
         .poll(async () => {
           const box = await amount.boundingBox();
