@@ -60,10 +60,16 @@ struct ServerConfig {
     ConnectionLimits connections;
     AuthLimits auth_limits;
 
+    // The built web page's folder (none: no page), and the address browsers reach the server at
+    // when it is not the one it listens on (a TLS proxy in front): the page was built against it.
+    std::filesystem::path page_dir;
+    std::string public_address;
+
     std::string conninfo(const std::string& role) const;
     // For the request pools: the connection as `role` with the statement and idle time limits.
     std::string request_conninfo(const std::string& role) const;
     std::string public_url() const;
+    std::string browser_url() const;
 };
 
 // Reads the secrets of a data folder, creating them (mode 0600) on first use.
