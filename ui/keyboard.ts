@@ -2,7 +2,7 @@
 // visible band. On a touch screen the on-screen keyboard shrinks the visible area; in a desktop
 // window the same rules run on focus and on window resizes.
 
-import { hasHostChannel } from '../ledger/hostBridge';
+import { hasHostChannel } from '../sync/hostBridge';
 import { isKeyboardField, isTextInput, maybeId } from './dom';
 
 const MARGIN = 16;

@@ -2,9 +2,9 @@
 // ledger's figures.
 
 import { esc } from '../../ledger/format';
-import { hasHostChannel } from '../../ledger/hostBridge';
 import { totalDebt } from '../../ledger/risk';
 import { S } from '../../ledger/state';
+import { hasHostChannel } from '../../sync/hostBridge';
 import { me } from '../../sync/session';
 import { doLogout } from '../auth';
 import { isOverLimit } from '../customerList';

@@ -152,9 +152,11 @@ bool parse(int argc, char** argv, Options& out) {
         throw std::invalid_argument("--db-hosts needs --db-ports");
     if (!c.db_hosts.empty() && !c.db_socket_dir.empty())
         throw std::invalid_argument("give --db-socket or --db-hosts, not both");
-    bool loopback = out.config.host == "127.0.0.1" || out.config.host == "::1" || out.config.host == "localhost";
+    bool loopback =
+        out.config.host == "127.0.0.1" || out.config.host == "::1" || out.config.host == "localhost";
     if (out.config.dev_google_sign_in && (!loopback || !out.config.public_address.empty()))
-        throw std::invalid_argument("--dev-google-sign-in signs in anyone: only on loopback, without --public-url");
+        throw std::invalid_argument(
+            "--dev-google-sign-in signs in anyone: only on loopback, without --public-url");
     if (!out.config.public_address.empty()) {
         out.config.allowed_redirects.push_back(out.config.public_address + "/**");
         // Browsers reach the server by that name, which the Host header then carries.
@@ -197,7 +199,8 @@ int serve(ServerConfig& config, const realtime::RealtimeLimits& realtime_limits)
                      [&live](int fd, std::string received) { live.adopt(fd, std::move(received)); });
     live.start();
     if (!config.page_dir.empty())
-        server.serve_page(std::make_shared<StaticPage>(StaticPage::load(config.page_dir, config.browser_url())));
+        server.serve_page(
+            std::make_shared<StaticPage>(StaticPage::load(config.page_dir, config.browser_url())));
 
     // Signals are taken by one thread, which stops the server; the others never see them.
     sigset_t signals;

@@ -116,7 +116,8 @@ std::string inline_hashes(const std::string& html, const std::string& tag) {
     std::string out;
     for (auto at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
         auto next = at + open.size();
-        if (next >= text.size() || !(std::isspace(static_cast<unsigned char>(text[next])) || text[next] == '>')) {
+        if (next >= text.size() ||
+            !(std::isspace(static_cast<unsigned char>(text[next])) || text[next] == '>')) {
             at = next;
             continue;
         }

@@ -339,9 +339,10 @@ namespace {
 TEST(RealtimeRequest, OnlyAGetOfTheWebsocketPathIsHandedOver) {
     EXPECT_TRUE(is_realtime_request("GET /realtime/v1/websocket?apikey=k&vsn=2.0.0 HTTP/1.1\r\n\r\n"));
     EXPECT_TRUE(is_realtime_request("GET /realtime/v1/websocket HTTP/1.1\r\n\r\n"));
-    for (const char* head : {"POST /realtime/v1/websocket HTTP/1.1\r\n\r\n", "GET /realtime/v1/websocketx HTTP/1.1\r\n\r\n",
-                             "GET /realtime/v1/websocket", "GET /rest/v1/shops HTTP/1.1\r\n\r\n",
-                             "get /realtime/v1/websocket HTTP/1.1\r\n\r\n"}) {
+    for (const char* head :
+         {"POST /realtime/v1/websocket HTTP/1.1\r\n\r\n", "GET /realtime/v1/websocketx HTTP/1.1\r\n\r\n",
+          "GET /realtime/v1/websocket", "GET /rest/v1/shops HTTP/1.1\r\n\r\n",
+          "get /realtime/v1/websocket HTTP/1.1\r\n\r\n"}) {
         EXPECT_FALSE(is_realtime_request(head)) << head;
     }
 }

@@ -27,9 +27,11 @@ std::string gunzip(const std::string& data) {
 struct PageFolder {
     std::filesystem::path dir;
     PageFolder() {
-        dir = std::filesystem::temp_directory_path() / ("tarvela-page-" + std::to_string(std::random_device{}()));
+        dir = std::filesystem::temp_directory_path() /
+              ("tarvela-page-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(dir / "icons");
-        write("index.html", "<!doctype html><style>a{}</style><script type=\"module\">go()</script><p>Salam</p>");
+        write("index.html",
+              "<!doctype html><style>a{}</style><script type=\"module\">go()</script><p>Salam</p>");
         write("sw.js", "self.x = 1;");
         write("manifest.webmanifest", "{}");
         write("icons/icon-192.png", "\x89PNG");
@@ -82,9 +84,11 @@ TEST(StaticPage, PolicyAllowsTheInlinePartsAndTheServerOnly) {
     std::string html = "<style>a{}</style><script type=\"module\">go()</script><script></script>";
     std::string policy = page_policy(html, "https://dukan.example");
     // The hashes of "go()" and "a{}".
-    EXPECT_NE(policy.find("script-src 'sha256-5KYv+PUboo5h+0+YAtGRPbwv5d/QxzHslP4YGnUaxRw='"), std::string::npos)
+    EXPECT_NE(policy.find("script-src 'sha256-5KYv+PUboo5h+0+YAtGRPbwv5d/QxzHslP4YGnUaxRw='"),
+              std::string::npos)
         << policy;
-    EXPECT_NE(policy.find("style-src 'sha256-X1RutGBrXCt9KkSaXMK7tHftWiRscFHOhxsS8tv8hBk='"), std::string::npos)
+    EXPECT_NE(policy.find("style-src 'sha256-X1RutGBrXCt9KkSaXMK7tHftWiRscFHOhxsS8tv8hBk='"),
+              std::string::npos)
         << policy;
     EXPECT_NE(policy.find("connect-src https://dukan.example/rest/v1/ https://dukan.example/auth/v1/ "
                           "wss://dukan.example/realtime/v1/websocket;"),
@@ -99,7 +103,8 @@ TEST(StaticPage, PolicyAllowsTheInlinePartsAndTheServerOnly) {
 TEST(StaticPage, ServesThePageAndItsFilesAndNothingElse) {
     PageFolder folder;
     StaticPage page = StaticPage::load(folder.dir, "http://127.0.0.1:5000");
-    EXPECT_EQ(page.paths(), (std::vector<std::string>{"/", "/icons/icon-192.png", "/manifest.webmanifest", "/sw.js"}));
+    EXPECT_EQ(page.paths(),
+              (std::vector<std::string>{"/", "/icons/icon-192.png", "/manifest.webmanifest", "/sw.js"}));
 
     struct Case {
         std::string path;
