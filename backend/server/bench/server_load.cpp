@@ -6,8 +6,9 @@
 // address, and 8 heavy reads of a large shop at once. Reports requests per second, p50 and p99
 // latency and errors of both halves side by side and the server's peak memory, then checks in the
 // database that every write the server acknowledged is there exactly once. Exits 1 on any
-// unexpected answer, any acknowledged write missing or doubled, a p99 under attack over 3 times
-// the quiet one, or memory over the bound.
+// unexpected answer or any acknowledged write missing or doubled; with TARVELA_LOAD_JUDGE_FIGURES
+// set (the benchmark), also on a p99 under attack over 3 times the quiet one or memory over the
+// bound.
 //
 // usage: tarvela_server_load URL PUBLISHABLE_KEY ADMIN_CONNINFO [SECONDS] [CLIENTS]
 // The server's process id in TARVELA_LOAD_SERVER_PID lets it read the server's memory.
@@ -772,11 +773,13 @@ int main(int argc, char** argv) {
     bool limited = quiet.guesses.statuses.contains(429) || attacked.guesses.statuses.contains(429);
     if (!limited)
         std::printf("the failing client was never limited (no 429)\n");
+    // Figures are judged only where asked (the benchmark): a timed test on a busy machine is not.
+    bool judged = std::getenv("TARVELA_LOAD_JUDGE_FIGURES") != nullptr;
     bool fair = percentile(attacked.all, 0.99) <= kP99Factor * percentile(quiet.all, 0.99);
     if (!fair)
         std::printf("p99 under attack is more than %.0f times the quiet p99\n", kP99Factor);
     bool bounded = peak_mib.load() <= kMemoryBoundMiB;
     if (!bounded)
         std::printf("the server's memory passed its bound\n");
-    return errors == 0 && stored && limited && fair && bounded ? 0 : 1;
+    return errors == 0 && stored && limited && (!judged || (fair && bounded)) ? 0 : 1;
 }

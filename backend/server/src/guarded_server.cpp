@@ -243,7 +243,7 @@ class GuardedServer::WaitingRoom {
     HeadCheck head_check;
     std::function<bool(const HttpHead&)> hand_off_wanted;
     HandOff hand_off;
-    std::size_t body_limit = 8 * 1024 * 1024;
+    std::size_t body_limit = std::size_t{8} * 1024 * 1024;
 
   private:
     enum class Progress { Wait, Gone };

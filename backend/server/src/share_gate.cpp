@@ -7,12 +7,12 @@ namespace tarvela {
 ShareGate::ShareGate(std::size_t share, std::chrono::milliseconds wait)
     : share_(std::max<std::size_t>(share, 1)), wait_(wait) {}
 
-std::optional<ShareGate::Ticket> ShareGate::enter(const std::string& key) {
+std::variant<ShareGate::Ticket, ShareGate::Refused> ShareGate::enter(const std::string& key) {
     std::unique_lock lock(mutex_);
     Count& count = keys_[key];
     if (count.holding >= share_) {
         if (count.waiting >= share_)
-            return std::nullopt;
+            return Refused::Crowded;
         ++count.waiting;
         // The map's nodes stay put while other keys come and go.
         bool free = freed_.wait_for(lock, wait_, [&] { return count.holding < share_; });
@@ -20,11 +20,11 @@ std::optional<ShareGate::Ticket> ShareGate::enter(const std::string& key) {
         if (!free) {
             if (count.holding == 0 && count.waiting == 0)
                 keys_.erase(key);
-            return std::nullopt;
+            return Refused::TimedOut;
         }
     }
     ++count.holding;
-    return Ticket(*this, key);
+    return std::variant<Ticket, Refused>(std::in_place_type<Ticket>, *this, key);
 }
 
 std::size_t ShareGate::held(const std::string& key) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace tarvela {
 
@@ -36,8 +37,10 @@ class ShareGate {
         std::string key_;
     };
 
-    // A place for `key`; nullopt when none came free in time, or too many of the key already wait.
-    std::optional<Ticket> enter(const std::string& key);
+    enum class Refused { Crowded, TimedOut };
+    // A place for `key`, or why there is none: too many of the key already wait (refused at once),
+    // or none came free in time.
+    std::variant<Ticket, Refused> enter(const std::string& key);
     // Places held by `key` now.
     std::size_t held(const std::string& key);
     // Requests of `key` waiting for a place now.
