@@ -407,12 +407,14 @@ describe('what a client may not do', () => {
 
   it('open sockets hold none of the HTTP workers: with more sockets open than workers, REST calls are answered', async () => {
     const sockets = await Promise.all(Array.from({ length: 40 }, () => joined(alice)));
-    const reads = await Promise.all(
-      Array.from({ length: 40 }, () =>
-        fetch(`${own.url}/rest/v1/shops?select=id`, { headers: { apikey: own.key } }),
-      ),
-    );
-    expect(reads.map((r) => r.status)).toEqual(Array(40).fill(200));
+    // One read after another: a crowd of one caller's reads at once is turned away by its share
+    // of the database pool (503), a rule of its own.
+    const statuses: number[] = [];
+    for (let i = 0; i < 40; i++) {
+      const read = await fetch(`${own.url}/rest/v1/shops?select=id`, { headers: { apikey: own.key } });
+      statuses.push(read.status);
+    }
+    expect(statuses).toEqual(Array(40).fill(200));
     for (const socket of sockets) socket.end();
   });
 

@@ -219,7 +219,7 @@ HttpServer::HttpServer(const ServerConfig& config, RestHandler& rest, AuthHandle
 
 HttpServer::~HttpServer() = default;
 
-void HttpServer::serve_page(std::shared_ptr<const StaticPage> page) {
+void HttpServer::serve_page(const std::shared_ptr<const StaticPage>& page) {
     for (const auto& path : page->paths()) {
         std::string pattern;
         for (char c : path)

@@ -21,7 +21,7 @@ class HttpServer {
     ~HttpServer();
 
     // Also serves the built web page at "/" and its files at their paths.
-    void serve_page(std::shared_ptr<const StaticPage> page);
+    void serve_page(const std::shared_ptr<const StaticPage>& page);
 
     // Binds and serves until stop(); `ready` is called once the port is bound.
     bool listen(const std::function<void()>& ready = {});
