@@ -1,5 +1,6 @@
 #include "auth_handler.hpp"
 
+#include "account_limits.hpp"
 #include "base64url.hpp"
 #include "email_address.hpp"
 #include "json_depth.hpp"
@@ -285,11 +286,8 @@ AuthHandler::AuthHandler(const ServerConfig& config, Pool& pool)
     : config_(config), pool_(pool),
       hashing_(hash_threads(config.auth_limits), config.auth_limits.hashes_waiting,
                config.auth_limits.hashes_per_client),
-      failed_by_address_(config.auth_limits.failed_sign_ins_per_address),
       failed_by_client_(config.auth_limits.failed_sign_ins_per_client),
-      sign_ups_by_client_(config.auth_limits.sign_ups_per_client),
-      sign_ins_by_account_(config.auth_limits.sign_ins_per_account),
-      refreshes_by_session_(config.auth_limits.refreshes_per_session) {}
+      sign_ups_by_client_(config.auth_limits.sign_ups_per_client) {}
 
 std::optional<std::string> AuthHandler::hashed(const std::string& client, const std::string& password) {
     std::string hash;
@@ -420,45 +418,59 @@ Response AuthHandler::token(const AuthRequest& request) {
             return invalid_email();
         const std::string& email = *address;
         // Wrong passwords are counted per address and client together, so a stranger's guesses
-        // never lock the owner out; right ones per account, which only the owner can spend.
-        std::string pair = email + '\n' + request.client;
+        // never lock the owner out; right ones per account, which only the owner can spend. Both in
+        // the database, so every server counts against the same buckets.
+        auto guess = wrong_password_bucket(config_.auth_limits, email, request.client);
+        auto account = sign_in_bucket(config_.auth_limits, email);
         // Refused before any hashing: guessing costs the guesser, not the server.
-        if (failed_by_address_.exhausted(pair) || failed_by_client_.exhausted(request.client) ||
-            sign_ins_by_account_.exhausted(email))
+        if (failed_by_client_.exhausted(request.client))
             return too_many_requests();
-        if (password.size() > kMaxPasswordBytes) {
-            failed_by_address_.spend(pair);
-            failed_by_client_.spend(request.client);
-            return auth_error_response(400, "invalid_credentials", "Invalid login credentials");
-        }
         std::optional<UserRow> user;
         {
+            // The account read and this guess spent in one statement, before its outcome is known,
+            // so guesses sent at once to several servers are each counted; a right one gives it back.
             auto lease = pool_.acquire();
-            user = user_from(
-                lease->exec("select " + kUserColumns + " from auth.users where email = $1", {email}));
+            auto found =
+                lease->exec("select " + kUserColumns +
+                                ", case when auth.attempts_left(decode($2, 'hex'), $3::float8) >= 1 "
+                                "then auth.spend_attempt(decode($4, 'hex'), $5::float8) else false end "
+                                "from (values (1)) as one left join auth.users on email = $1",
+                            {email, account.key, std::to_string(account.per_hour), guess.key,
+                             std::to_string(guess.per_hour)});
+            if (found.rows.at(0).at(10) != "t")
+                return too_many_requests();
+            if (found.rows.at(0).at(0))
+                user = user_from(found);
         }
+        auto wrong = [&] {
+            failed_by_client_.spend(request.client);
+            return auth_error_response(400, "invalid_credentials", "Invalid login credentials");
+        };
+        if (password.size() > kMaxPasswordBytes)
+            return wrong();
         // An unknown address costs the same hashing as a wrong password, so timing tells nothing.
         static const std::string kDecoy = password_hash("decoy password for unknown addresses");
         auto ok =
             verified(request.client, user && user->password_hash ? *user->password_hash : kDecoy, password);
-        if (!ok)
-            return too_many_requests();
-        if (!user || !user->password_hash || !*ok) {
-            failed_by_address_.spend(pair);
-            failed_by_client_.spend(request.client);
-            return auth_error_response(400, "invalid_credentials", "Invalid login credentials");
+        if (!ok || (user && user->password_hash && *ok)) {
+            // Not a wrong password: busy hashing, or the right one.
+            auto lease = pool_.acquire();
+            return in_transaction(*lease, "begin", [&](Connection& conn) {
+                give_back_attempt(conn, guess);
+                if (!ok)
+                    return too_many_requests();
+                if (!user->confirmed_at)
+                    return auth_error_response(400, "email_not_confirmed", "Email not confirmed");
+                if (!spend_attempt(conn, account))
+                    return too_many_requests();
+                auto fresh = user_from(conn.exec(
+                    "update auth.users set last_sign_in_at = now() where id = $1 returning " + kUserColumns,
+                    {user->id}));
+                return json_response(
+                    200, session_json(config_, *fresh, start_session(conn, fresh->id), "password"));
+            });
         }
-        if (!user->confirmed_at)
-            return auth_error_response(400, "email_not_confirmed", "Email not confirmed");
-        sign_ins_by_account_.spend(email);
-        auto lease = pool_.acquire();
-        return in_transaction(*lease, "begin", [&](Connection& conn) {
-            auto fresh = user_from(conn.exec(
-                "update auth.users set last_sign_in_at = now() where id = $1 returning " + kUserColumns,
-                {user->id}));
-            return json_response(200,
-                                 session_json(config_, *fresh, start_session(conn, fresh->id), "password"));
-        });
+        return wrong();
     }
 
     if (grant == "refresh_token") {
@@ -478,7 +490,7 @@ Response AuthHandler::token(const AuthRequest& request) {
             const auto& row = found.rows.front();
             std::string session_id = row[1].value(), user_id = row[2].value();
             // Each refresh leaves a row: a session refreshing in a loop is stopped.
-            if (!refreshes_by_session_.try_spend(session_id))
+            if (!spend_attempt(conn, refresh_bucket(config_.auth_limits, session_id)))
                 return too_many_requests();
             bool revoked = row[3] == "t", recent = row[4] == "t";
             std::string child = child_refresh_token(config_.secrets.jwt_secret, presented);

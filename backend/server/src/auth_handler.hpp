@@ -52,11 +52,10 @@ class AuthHandler {
     const ServerConfig& config_;
     Pool& pool_;
     HashPool hashing_;
-    RateLimiter failed_by_address_;
+    // The limits that guard the server's own work; those that guard accounts are in the database
+    // (account_limits.hpp).
     RateLimiter failed_by_client_;
     RateLimiter sign_ups_by_client_;
-    RateLimiter sign_ins_by_account_;
-    RateLimiter refreshes_by_session_;
 };
 
 } // namespace tarvela
