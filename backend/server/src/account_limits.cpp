@@ -1,27 +1,14 @@
 #include "account_limits.hpp"
 
-#include <openssl/evp.h>
+#include "auth_accounts.hpp"
 
 namespace tarvela {
 
 namespace {
 
-std::string digest_hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 15];
-    }
-    return out;
-}
-
 // Each kind of bucket has its own name space, so an address never meets a session id.
 AttemptBucket bucket(const char* kind, const std::string& what, double per_hour) {
-    return {digest_hex(std::string(kind) + '\n' + what), per_hour};
+    return {sha256_hex(std::string(kind) + '\n' + what), per_hour};
 }
 
 } // namespace
