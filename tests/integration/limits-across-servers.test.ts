@@ -5,7 +5,16 @@
 // attempts spread over two servers pass twice as many times, so the count can see the difference.
 
 import { afterEach, describe, expect, it } from 'vitest';
-import { call, newClient, type OwnServer, startServer, type Target, uniqueEmail } from './support';
+import {
+  call,
+  newClient,
+  type OwnServer,
+  server,
+  sql,
+  startServer,
+  type Target,
+  uniqueEmail,
+} from './support';
 
 const started: OwnServer[] = [];
 
@@ -115,5 +124,20 @@ describe('attempts spread over two servers on one database', () => {
     );
     expect(answers.filter((status) => status === 400)).toHaveLength(LIMIT);
     expect(answers.filter((status) => status === 429)).toHaveLength(LIMIT);
+  });
+});
+
+describe('the buckets in the database', () => {
+  it('those full again for an hour are removed as others are spent, so the table stays small', async () => {
+    // Buckets last touched two hours ago, as a database that ran for a while keeps them.
+    const stale = Array.from({ length: 8 }, (_, i) => `'\\x${(0xabcdef00 + i).toString(16)}'::bytea`);
+    await sql(
+      `insert into auth.attempt_buckets (key, attempts, at) select k, 0, now() - interval '2 hours' from unnest(array[${stale.join(',')}]) k`,
+    );
+    const email = uniqueEmail('kept');
+    for (let i = 0; i < 3; i++) expect((await signIn(server, email, `guess-${i}`)).status).toBe(400);
+    expect(
+      await sql(`select count(*) from auth.attempt_buckets where key = any(array[${stale.join(',')}])`),
+    ).toBe('0');
   });
 });
