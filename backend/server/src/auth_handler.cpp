@@ -175,14 +175,17 @@ Response AuthHandler::sign_in(const PasswordSignIn& call, const std::string& cli
     std::optional<UserRow> user;
     {
         // The account read and this guess spent in one statement, before its outcome is known, so
-        // guesses sent at once to several servers are each counted; a right one gives it back.
+        // guesses sent at once to several servers are each counted; a right one gives it back. Its
+        // commit does not wait for the disk (nor a standby): a crash may forget the last guesses
+        // counted, where waiting would cost every wrong password a flush.
         auto lease = pool_.acquire();
-        auto found =
-            lease->exec("select case when auth.attempts_left(decode($2, 'hex'), $3::float8) >= 1 "
-                        "then auth.spend_attempt(decode($4, 'hex'), $5::float8) else false end, " +
-                            kUserColumns + " from (values (1)) as one left join auth.users on email = $1",
-                        {call.email, account.key, std::to_string(account.per_hour), guess.key,
-                         std::to_string(guess.per_hour)});
+        auto found = lease->exec("select case when auth.attempts_left(decode($2, 'hex'), $3::float8) >= 1 "
+                                 "then auth.spend_attempt(decode($4, 'hex'), $5::float8) else false end, " +
+                                     kUserColumns +
+                                     ", set_config('synchronous_commit', 'off', true) "
+                                     "from (values (1)) as one left join auth.users on email = $1",
+                                 {call.email, account.key, std::to_string(account.per_hour), guess.key,
+                                  std::to_string(guess.per_hour)});
         if (found.rows.at(0).at(0) != "t")
             return auth_error(AuthFailure::RateLimited);
         user = user_from(found, 1);
