@@ -1,30 +1,21 @@
 #pragma once
 
 #include "api_error.hpp"
+#include "auth_request.hpp"
 #include "config.hpp"
 #include "db.hpp"
 #include "hash_pool.hpp"
 #include "rate_limiter.hpp"
 
-#include <map>
 #include <optional>
 #include <string>
 
 namespace tarvela {
 
 // /auth/v1: sign-up, password sign-in, refresh with rotation, the current user, sign-out, and a
-// development stand-in for the Google provider.
-struct AuthRequest {
-    std::string method;
-    std::string path; // below /auth/v1, e.g. "/token"
-    std::multimap<std::string, std::string> params;
-    std::string authorization;
-    std::string body;
-    std::string origin; // the Origin header, empty when absent
-    std::string host;   // the Host header
-    std::string client; // the caller's network address
-};
-
+// development stand-in for the Google provider. Each call goes the same way: parsed once into a
+// typed call (auth_request.hpp), decided (settings, tokens, limits, hashing), one database step,
+// and the answer; every failure is an AuthFailure, answered from one table (auth_error.cpp).
 class AuthHandler {
   public:
     AuthHandler(const ServerConfig& config, Pool& pool);
@@ -35,12 +26,13 @@ class AuthHandler {
     bool confirm(const std::string& email);
 
   private:
-    Response signup(const AuthRequest& request);
-    Response token(const AuthRequest& request);
-    Response user(const AuthRequest& request);
-    Response logout(const AuthRequest& request);
-    Response authorize(const AuthRequest& request);
-    Response dev_provider_sign_in(const AuthRequest& request);
+    Response sign_up(const SignUp& call, const std::string& client);
+    Response sign_in(const PasswordSignIn& call, const std::string& client);
+    Response refresh(const Refresh& call);
+    Response read_user(const ReadUser& call);
+    Response sign_out(const SignOut& call);
+    Response provider_page(const ProviderPage& call);
+    Response provider_sign_in(const ProviderSignIn& call);
 
     // Hashes `password` on the hash pool; nullopt when the pool has no room for it, or none left in
     // `client`'s share.
@@ -52,11 +44,10 @@ class AuthHandler {
     const ServerConfig& config_;
     Pool& pool_;
     HashPool hashing_;
-    RateLimiter failed_by_address_;
+    // The limits that guard the server's own work; those that guard accounts are in the database
+    // (account_limits.hpp).
     RateLimiter failed_by_client_;
     RateLimiter sign_ups_by_client_;
-    RateLimiter sign_ins_by_account_;
-    RateLimiter refreshes_by_session_;
 };
 
 } // namespace tarvela
