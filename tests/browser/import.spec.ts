@@ -51,7 +51,10 @@ async function signedIn(browser: Browser, account: Account): Promise<Page> {
   return page;
 }
 
-/** The account's ledger as the server holds it: customers with their entries, in id order. */
+/**
+ * The account's ledger as the server holds it: customers with their entries, in name order (the
+ * customers' inserts go out side by side, so their ids need not follow the file).
+ */
 async function serverLedger(account: Account): Promise<string[]> {
   const client = nodeClient();
   const signed = await client.auth.signInWithPassword({ email: account.email, password: account.password });
@@ -61,13 +64,15 @@ async function serverLedger(account: Account): Promise<string[]> {
     .select('name, phone, debt_limit, debt, deleted_at, transactions(type, amount, tx_date, note, voided)')
     .order('id');
   if (error) throw new Error(error.message);
-  return (data ?? []).map((c) => {
-    const entries = (c.transactions as Record<string, unknown>[])
-      .map((t) => `${t.type} ${t.amount} ${t.tx_date} ${t.note ?? ''}${t.voided ? ' voided' : ''}`)
-      .sort()
-      .join(', ');
-    return `${c.name} | ${c.phone} | ${c.debt_limit} | ${c.debt} | ${c.deleted_at ?? ''} | ${entries}`;
-  });
+  return (data ?? [])
+    .map((c) => {
+      const entries = (c.transactions as Record<string, unknown>[])
+        .map((t) => `${t.type} ${t.amount} ${t.tx_date} ${t.note ?? ''}${t.voided ? ' voided' : ''}`)
+        .sort()
+        .join(', ');
+      return `${c.name} | ${c.phone} | ${c.debt_limit} | ${c.debt} | ${c.deleted_at ?? ''} | ${entries}`;
+    })
+    .sort();
 }
 
 test('a list saved by LibreOffice: preview, confirm, on the server; the same list as CSV on another device adds nothing', async ({
@@ -107,12 +112,12 @@ test('a list saved by LibreOffice: preview, confirm, on the server; the same lis
     await expect
       .poll(() => serverLedger(account), { timeout: 60_000 })
       .toEqual([
+        '=HYPERLINK("http://x") | 0519998877 | 100 | 0 |  | ',
+        'Nigar Məmmədova | 0552223344 | 200 | 0 |  | ',
+        expect.stringMatching(/^İlqar Şükürov \| 0705556677 \| 1250 \| 40 \| {2}\| borc 40 /),
         expect.stringMatching(
           /^Əli Hüseynov \| 0501234567 \| 100\.5 \| 25\.75 \| {2}\| borc 25\.75 \d{4}-\d\d-\d\d $/,
         ),
-        'Nigar Məmmədova | 0552223344 | 200 | 0 |  | ',
-        expect.stringMatching(/^İlqar Şükürov \| 0705556677 \| 1250 \| 40 \| {2}\| borc 40 /),
-        '=HYPERLINK("http://x") | 0519998877 | 100 | 0 |  | ',
       ]);
 
     // Another device, after it has loaded: the same people from the CSV are all there already.
