@@ -8,8 +8,9 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import AxeBuilder from '@axe-core/playwright';
 import { type Browser, expect, type Page, test } from '@playwright/test';
-import { type Account, APP, cardNames, nodeClient, seededAccount, signIn } from './support';
+import { type Account, APP, cardNames, HARNESS, nodeClient, seededAccount, shot, signIn } from './support';
 
 const FIXTURES = fileURLToPath(new URL('../fixtures/import/', import.meta.url));
 const LIST = join(FIXTURES, 'musteri-siyahisi.csv');
@@ -176,4 +177,33 @@ test("the book's own workbook brought into an empty account gives the same ledge
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
+});
+
+test('the preview in the demo, at phone and desktop width: no serious finding of the checker', async ({
+  page,
+}) => {
+  await page.goto(HARNESS);
+  await page.click('#demo-btn');
+  await expect(page.locator('#app')).toBeVisible();
+  await openImport(page);
+  await page.setInputFiles('#im-file', LIST);
+  await expect(page.locator('#im-sum')).toHaveText('Əlavə olunacaq: 2 müştəri, 1 əməliyyat');
+  // The sample shop has Əli Hüseynov with the same phone.
+  await expect(page.locator('.im-skipped li')).toHaveText([
+    'musteri-siyahisi.csv, sətir 2: Əli Hüseynov — artıq var: eyni ad və telefon',
+  ]);
+  for (const width of [420, 1280]) {
+    await page.setViewportSize({ width, height: 820 });
+    // Nothing moving: a box read halfway through its fade-in shows wrong colours.
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+    const result = await new AxeBuilder({ page }).include('#overlay').analyze();
+    const serious = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+    expect(
+      serious.map((v) => `${width}: ${v.id} ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`),
+    ).toEqual([]);
+    await page.screenshot({ path: shot(`import-preview-${width}`) });
+  }
+  await page.click('#im-go');
+  await expect(page.locator('#toast')).toHaveText('İdxal olundu: 2 müştəri, 1 əməliyyat');
+  await expect.poll(() => page.evaluate(() => window.tarvela.S.customers.length)).toBe(5 + 2);
 });

@@ -87,7 +87,7 @@ export function rSettings(): string {
     settingRow('Hesab', me.email, 'Çıxış', 'logout', 'quiet') +
     settingRow(
       'Məlumatlar',
-      'Müştərilər və əməliyyatlar, CSV və ya Excel',
+      'İxrac və idxal, CSV və ya Excel',
       'CSV',
       'export',
       'sec',
