@@ -159,22 +159,21 @@ async function librarySize() {
 const browser = await chromium.launch(
   JSON.parse(readFileSync(new URL('./chromium.json', import.meta.url), 'utf8')),
 );
-const customers = book();
-const imported = await timeImport(browser, customers);
-const typed = await timeOperations(browser, customers);
-await browser.close();
-
 const s = (ms) => `${(ms / 1000).toFixed(1)} s`;
 const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
-const size = await librarySize();
 console.log(
   `import, ${CUSTOMERS.toLocaleString('en')} customers × ${ENTRIES} entries (the own export's CSV files), Chromium`,
 );
+const customers = book();
+const imported = await timeImport(browser, customers);
 console.log(`preview: ${imported.sum}`);
 console.log(
   `import, confirm → every change on the server: ${s(imported.sent)} (all in the ledger and queued: ${s(imported.queued)}); ` +
     `${imported.count} customers in the ledger`,
 );
+const typed = await timeOperations(browser, customers);
+await browser.close();
+const size = await librarySize();
 console.log(
   `baseline, the same changes through addCustomer/addTransaction in slices of ${SLICE}: ${s(typed.sent)} ` +
     `(queued: ${s(typed.queued)}); the import takes ${(imported.sent / typed.sent).toFixed(2)}×`,
