@@ -2,70 +2,12 @@
 // client, `./tarvela server backup` while the server runs, `./tarvela server restore` into a fresh
 // data folder, and the ledger read back through the official client from a server on it.
 
-import { spawn } from 'node:child_process';
 import { mkdtempSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-
-const ROOT = fileURLToPath(new URL('../..', import.meta.url));
-
-interface Ran {
-  status: number;
-  out: string;
-}
-
-/**
- * A program in the project folder, waited for without blocking: the clients' idle connections
- * must see the server's close meanwhile, or the next call goes out on a closed one.
- */
-function runProgram(program: string, args: string[], env: Record<string, string>): Promise<Ran> {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { cwd: ROOT, env: { ...process.env, ...env } });
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-    });
-    child.stderr.on('data', (d) => {
-      out += d;
-    });
-    child.on('error', reject);
-    // 'close', not 'exit': a server the script leaves running holds no pipe of ours.
-    child.on('close', (status) => resolve({ status: status ?? -1, out }));
-  });
-}
-
-/** A bash script in the project folder, with the suites' helpers at hand. */
-function bash(script: string, env: Record<string, string> = {}): Promise<Ran> {
-  return runProgram('bash', ['-c', `source tests/suites/lib.sh && ${script}`], env);
-}
-
-interface Server {
-  data: string;
-  url: string;
-  key: string;
-}
-
-async function startServer(data: string): Promise<Server> {
-  const r = await bash('throwaway_server "$DATA" >&2 && echo "$SERVER_URL $SERVER_KEY"', { DATA: data });
-  expect(r.status, r.out).toBe(0);
-  const [url = '', key = ''] = r.out.trim().split('\n').at(-1)?.split(' ') ?? [];
-  return { data, url, key };
-}
-
-async function stopServer(data: string): Promise<void> {
-  await bash('server_kill "$DATA"', { DATA: data });
-}
-
-/** `./tarvela server ARGS` on the data folder DATA (never the default folder or port). */
-function run(data: string, args: string[]): Promise<Ran> {
-  return runProgram(join(ROOT, 'tarvela'), ['server', ...args], {
-    TARVELA_SERVER_DATA: data,
-    TARVELA_SERVER_PORT: '1',
-  });
-}
+import { bash, type Ran, run, type Server, startServer, stopServer } from './support';
 
 function client(s: Server): SupabaseClient {
   return createClient(s.url, s.key, {

@@ -20,7 +20,7 @@ test('the demo shop: its name, the demo account and the figures of the ledger', 
   });
   await expect(page.locator('#st-shop')).toHaveText('Demo Mağaza');
   await expect(page.locator('#st-logout')).toHaveText('demo@tarvela.az');
-  await expect(page.locator('.st-btn')).toHaveText(['Dəyiş', 'Çıxış', 'CSV', 'Excel']);
+  await expect(page.locator('.st-btn')).toHaveText(['Dəyiş', 'Çıxış', 'CSV', 'Excel', 'İdxal']);
   await expect(page.locator('.st-head')).toHaveText('STATİSTİKA', { useInnerText: true });
   await expect(page.locator('.st-stat span')).toHaveText([
     'Ümumi müştəri',

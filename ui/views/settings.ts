@@ -1,5 +1,5 @@
-// The settings view: the shop's name, the account with its sign-out, the ledger's export, and the
-// ledger's figures.
+// The settings view: the shop's name, the account with its sign-out, the ledger's export and
+// import, and the ledger's figures.
 
 import { esc } from '../../ledger/format';
 import { totalDebt } from '../../ledger/risk';
@@ -8,6 +8,7 @@ import { hasHostChannel } from '../../sync/hostBridge';
 import { me } from '../../sync/session';
 import { doLogout } from '../auth';
 import { isOverLimit } from '../customerList';
+import { mImport } from '../dialogs/importDialog';
 import { mSetAside, mySetAside } from '../dialogs/setAside';
 import { mShop } from '../dialogs/shop';
 import type { ActionTable } from '../dom';
@@ -86,11 +87,11 @@ export function rSettings(): string {
     settingRow('Hesab', me.email, 'Çıxış', 'logout', 'quiet') +
     settingRow(
       'Məlumatlar',
-      'Müştərilər və əməliyyatlar, CSV və ya Excel',
+      'İxrac və idxal, CSV və ya Excel',
       'CSV',
       'export',
       'sec',
-      settingButton('Excel', 'export-xlsx', 'sec'),
+      settingButton('Excel', 'export-xlsx', 'sec') + settingButton('İdxal', 'import', 'sec'),
     ) +
     setAsideRow() +
     textSizeRow() +
@@ -105,6 +106,7 @@ export const settingsActions: ActionTable = {
   export: () => void exportLedger(),
   'set-aside': () => mSetAside(),
   'export-xlsx': () => void exportWorkbook(),
+  import: () => mImport(),
   'text-size': (el) => {
     setTextSize(el.dataset.kind === 'big' ? 'big' : ('normal' satisfies TextSize));
     renderAll();

@@ -1,0 +1,77 @@
+import { describe, expect, test, vi } from 'vitest';
+import { FILE_ERROR, MAX_FILE_BYTES, type PickedFile, readPicked, unpackedSize } from './importFile';
+
+// The workbook reader runs the bundled library, which only the page build makes; a workbook here
+// is read as one empty sheet.
+vi.mock('./importXlsx', () => ({
+  readWorkbook: async (_bytes: ArrayBuffer, name: string) => [{ name, typed: true, rows: [] }],
+}));
+
+function picked(name: string, bytes: Uint8Array, size = bytes.length): PickedFile {
+  return { name, size, arrayBuffer: async () => bytes.slice().buffer };
+}
+
+const utf8 = (text: string) => new TextEncoder().encode(text);
+
+/** A zip archive of one stored file whose central directory says it unpacks to `size` bytes. */
+function zipSaying(size: number): Uint8Array {
+  const local = new Uint8Array(30);
+  new DataView(local.buffer).setUint32(0, 0x04034b50, true);
+  const central = new Uint8Array(46);
+  const c = new DataView(central.buffer);
+  c.setUint32(0, 0x02014b50, true);
+  c.setUint32(24, size, true);
+  const end = new Uint8Array(22);
+  const e = new DataView(end.buffer);
+  e.setUint32(0, 0x06054b50, true);
+  e.setUint16(10, 1, true);
+  e.setUint32(16, local.length, true);
+  const all = new Uint8Array(local.length + central.length + end.length);
+  all.set(local, 0);
+  all.set(central, local.length);
+  all.set(end, local.length + central.length);
+  return all;
+}
+
+describe('the picked files', () => {
+  test.each([
+    ['too large', [picked('big.csv', utf8('Ad;Telefon;Limit'), MAX_FILE_BYTES + 1)], FILE_ERROR.tooLarge],
+    [
+      'not UTF-8 (Windows-1254 "Şükür")',
+      [picked('ansi.csv', new Uint8Array([0xde, 0xfc, 0x6b, 0xfc, 0x72]))],
+      FILE_ERROR.encoding,
+    ],
+    ['a binary file', [picked('x.csv', new Uint8Array([0x41, 0, 0x42]))], FILE_ERROR.unreadable],
+    [
+      'a zip that would unpack to gigabytes',
+      [picked('bomb.xlsx', zipSaying(0xfffffff0))],
+      FILE_ERROR.unreadable,
+    ],
+    ['four files', [1, 2, 3, 4].map((n) => picked(`${n}.csv`, utf8('a'))), FILE_ERROR.tooMany],
+  ])('%s is refused', async (_label, files, error) => {
+    expect(await readPicked(files)).toEqual({ ok: false, error });
+  });
+
+  test('UTF-8 with or without its mark, UTF-16 with its mark, and a workbook are read', async () => {
+    const text = 'Ad;Telefon;Limit\r\nƏli;0501234567;100\r\n';
+    const utf16 = new Uint8Array([
+      0xff,
+      0xfe,
+      ...new Uint8Array(Uint16Array.from(text, (ch) => ch.charCodeAt(0)).buffer),
+    ]);
+    const r = await readPicked([picked('a.csv', utf8(text)), picked('b.csv', utf8(`\uFEFF${text}`))]);
+    const s = await readPicked([picked('c.txt', utf16), picked('d.xlsx', zipSaying(1000))]);
+    const tables = [...(r.ok ? r.tables : []), ...(s.ok ? s.tables : [])];
+    expect(tables.map((t) => [t.name, t.rows.map((row) => row.cells.join('|'))])).toEqual([
+      ['a.csv', ['Ad|Telefon|Limit', 'Əli|0501234567|100']],
+      ['b.csv', ['Ad|Telefon|Limit', 'Əli|0501234567|100']],
+      ['c.txt', ['Ad|Telefon|Limit', 'Əli|0501234567|100']],
+      ['d.xlsx', []],
+    ]);
+  });
+
+  test('the size a zip unpacks to is read from its directory', () => {
+    expect(unpackedSize(zipSaying(1234))).toBe(1234);
+    expect(unpackedSize(utf8('PK not a zip at all'))).toBe(Number.POSITIVE_INFINITY);
+  });
+});
