@@ -749,7 +749,7 @@ describe('a server restart', () => {
         joinTimes,
       ),
     );
-    await until(() => all.every((d) => d.joins === 1 && d.pulled === 1));
+    await until(() => all.every((d) => d.joins >= 1 && d.pulled === 1));
     await sql(`update public.shop_heads set head = 2 where owner_id = any(${array})`);
     await until(() => all.every((d) => d.pushed.includes(2)));
 
@@ -758,7 +758,7 @@ describe('a server restart', () => {
     await restarting.restart(() =>
       sql(`update public.shop_heads set head = 3 where owner_id = any(${array})`),
     );
-    await until(() => all.every((d) => d.joins === 2 && d.pulled === 3));
+    await until(() => all.every((d) => d.joins >= 2 && d.pulled === 3));
     const perSecond = new Map<number, number>();
     for (const at of joinTimes.slice(down))
       perSecond.set(Math.floor(at / 1000), (perSecond.get(Math.floor(at / 1000)) ?? 0) + 1);

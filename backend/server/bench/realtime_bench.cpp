@@ -324,12 +324,14 @@ int beside(const Server& server, const std::string& admin, int subscribers, int 
     return held ? 0 : 1;
 }
 
-
 std::string token_for(const Server& server, const std::string& user) {
     auto now = tarvela::unix_now();
-    return tarvela::jwt_sign(
-        {{"sub", user}, {"role", "authenticated"}, {"aud", "authenticated"}, {"iat", now}, {"exp", now + 7200}},
-        server.secret);
+    return tarvela::jwt_sign({{"sub", user},
+                              {"role", "authenticated"},
+                              {"aud", "authenticated"},
+                              {"iat", now},
+                              {"exp", now + 7200}},
+                             server.secret);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -349,7 +351,8 @@ int latency(const Server& server, const std::string& url, const std::string& adm
     for (const char* sql :
          {"insert into auth.users (id, email) values ($1::uuid, 'realtime-latency-' || $1 || '@example.com')",
           "insert into public.shops (id, shop_name) values ($1, 'Dükan')",
-          "insert into public.customers (owner_id, client_id, name) values ($1, 'c1', 'Müştəri') returning id"}) {
+          "insert into public.customers (owner_id, client_id, name) values ($1, 'c1', 'Müştəri') returning "
+          "id"}) {
         PGresult* r = PQexecParams(db, sql, 1, nullptr, values, nullptr, nullptr, 0);
         bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
         if (ok && PQntuples(r) == 1)
@@ -394,7 +397,8 @@ int latency(const Server& server, const std::string& url, const std::string& adm
     httplib::Client http(url);
     http.set_keep_alive(true);
     http.set_tcp_nodelay(true);
-    httplib::Headers headers = {{"apikey", server.key}, {"Authorization", "Bearer " + token_for(server, user)}};
+    httplib::Headers headers = {{"apikey", server.key},
+                                {"Authorization", "Bearer " + token_for(server, user)}};
     httplib::Headers write_headers = headers;
     write_headers.emplace("Prefer", "return=representation");
     std::vector<double> acked, sent, floor;
@@ -444,7 +448,8 @@ int latency(const Server& server, const std::string& url, const std::string& adm
     beast::error_code ignored;
     ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
     reader.join();
-    PGresult* r = PQexecParams(db, "delete from auth.users where id = $1", 1, nullptr, values, nullptr, nullptr, 0);
+    PGresult* r =
+        PQexecParams(db, "delete from auth.users where id = $1", 1, nullptr, values, nullptr, nullptr, 0);
     PQclear(r);
     PQfinish(db);
     if (!all || acked.empty())
