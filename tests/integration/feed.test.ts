@@ -6,6 +6,8 @@
 // what no client may write or read.
 
 import { randomUUID } from 'node:crypto';
+import { readdirSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { applyMigration, dropDatabase, freshDatabase, Session, waitsOrDone } from './sessions';
 import { type Account, signedUpAccount, sql } from './support';
@@ -178,17 +180,15 @@ describe('each kind of change moves the head by its count and numbers what it ch
     expect(Math.max(...(await numberedAbove(owner, 0)).map((n) => n.no))).toBe(top);
   });
 
-  it('each new head is announced on the channel "shop_heads" when its transaction commits', async () => {
+  it('no write announces its new head (a notifying commit puts the writers of every shop in one row)', async () => {
     const { owner, user } = await shopWithCustomer();
     const listener = await Session.open();
     sessions.push(listener);
     await listener.run('listen shop_heads');
-    await user.run('begin');
+    const before = await head(owner);
     await user.run(`update public.customers set name = 'Aysel' where client_id = 'c1'`);
+    expect(await head(owner)).toBe(before + 1);
     expect(await listener.run('select 1')).toBe('1');
-    await user.run('commit');
-    const announced = (await listener.run('select 1')).match(/payload "(.*)" received/)?.[1];
-    expect(JSON.parse(announced ?? 'null')).toEqual({ owner_id: owner, head: await head(owner) });
   });
 
   it('a rolled-back write leaves no gap', async () => {
@@ -535,6 +535,46 @@ describe('a database from before the feed', () => {
     expect(a1?.slice(1, 4)).toEqual([a1?.[0], a1?.[0], a1?.[0]]);
     expect(a1?.[4]).toBe(500);
     expect(a2).toEqual([700, 700, 700, 700, null]);
+  });
+});
+
+describe('the head changes reach no one by notification', () => {
+  const schemaDir = fileURLToPath(new URL('../../backend/schema/', import.meta.url));
+  const names: string[] = [];
+
+  afterAll(async () => {
+    for (const name of names) await dropDatabase(name);
+  });
+
+  // A self-hosted database made its notification when the feed came; a hosted project, with its
+  // realtime publication, never did. The migration that takes it away applies to both unchanged.
+  it.each([
+    ['self-hosted', false],
+    ['hosted (with a realtime publication)', true],
+  ])('%s: after the migrations no trigger of the counter table notifies', async (_, hosted) => {
+    const name = `feed_notify_${randomUUID().replaceAll('-', '').slice(0, 12)}`;
+    names.push(name);
+    const db = await freshDatabase(name, '004');
+    sessions.push(db);
+    // (This cluster has no logical decoding: making the publication warns about it.)
+    if (hosted) await db.run('set client_min_messages = error; create publication supabase_realtime');
+    await applyMigration(db, '004_change_feed.sql');
+    const triggers = `select count(*) from pg_trigger where tgrelid = 'public.shop_heads'::regclass and not tgisinternal`;
+    expect(await db.run(triggers)).toBe(hosted ? '0' : '1');
+    for (const file of readdirSync(schemaDir)
+      .filter((f) => f.endsWith('.sql') && f > '004_z')
+      .sort()) {
+      await applyMigration(db, file);
+    }
+    expect(await db.run(triggers)).toBe('0');
+    expect(await db.run(`select count(*) from pg_proc where proname = 'notify_shop_head'`)).toBe('0');
+    if (hosted) {
+      expect(
+        await db.run(
+          `select string_agg(tablename, ',') from pg_publication_tables where pubname = 'supabase_realtime'`,
+        ),
+      ).toBe('shop_heads');
+    }
   });
 });
 

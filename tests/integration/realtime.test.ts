@@ -3,17 +3,17 @@
 // tested here is who gets one, when, and that nothing a client sends can take the server down.
 
 import { randomUUID } from 'node:crypto';
-import { readFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { createClient, type RealtimeChannel, type SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { jwtSecret, lit, newClient, type OwnServer, signToken, sql, startServer } from './support';
 
-// ---- the counter table, until its migration is part of the schema -----------------------------
+// ---- the counter table ------------------------------------------------------------------------
 
-const HEADS_FIXTURE = readFileSync(new URL('../fixtures/shop_heads.sql', import.meta.url), 'utf8');
-
-/** Sets a user's head as a write would: the database notifies the change. */
+/**
+ * Sets a user's head as a write would; the server finds it at its next read of the heads. Heads
+ * only grow, as writes make them: each test sets them above the ones before.
+ */
 async function setHead(owner: string, head: number): Promise<void> {
   await sql(
     `insert into public.shop_heads (owner_id, head) values (${lit(owner)}, ${head})
@@ -155,7 +155,6 @@ function tokenFor(user: User, seconds: number): string {
 }
 
 beforeAll(async () => {
-  await sql(HEADS_FIXTURE);
   own = await startServer([]);
   secret = jwtSecret(own.dataDir);
   alice = await signUp('live-alice');
@@ -190,6 +189,9 @@ async function stillUp(): Promise<void> {
 // ---- the wire protocol ------------------------------------------------------------------------
 
 describe('joins', () => {
+  // Heads the refused joins' checks set: below those of the tests after them.
+  let refusedMoves = 1;
+
   it('a good join gets each binding back with its id, then "Subscribed to PostgreSQL"', async () => {
     const wire = await Wire.open(own);
     wire.send(joinFrame('1', 'heads', alice.token, [binding(`owner_id=eq.${alice.id}`)]));
@@ -247,15 +249,15 @@ describe('joins', () => {
       });
       // A change of both users' heads afterwards reaches this socket as nothing: the heartbeat's
       // reply is the next frame.
-      await setHead(alice.id, Date.now());
-      await setHead(bob.id, Date.now());
+      await setHead(alice.id, ++refusedMoves);
+      await setHead(bob.id, ++refusedMoves);
       const seen = wire.frames.length;
       wire.send([null, 'after', 'phoenix', 'heartbeat', {}]);
       await wire.reply('after');
-      // Pushes go out at once when the notification arrives; give the server a heartbeat round
-      // trip on a socket that does get them to show they were sent.
+      // Pushes go out at the server's next read of the heads; a socket that does get them shows
+      // when they were sent.
       const watcher = await joined(alice, 'watch');
-      await setHead(alice.id, Date.now());
+      await setHead(alice.id, ++refusedMoves);
       await watcher.next((f) => f[3] === 'postgres_changes', 'the watcher push');
       wire.send([null, 'later', 'phoenix', 'heartbeat', {}]);
       await wire.reply('later');
@@ -668,5 +670,103 @@ describe('the official client', () => {
     expect((await sub.settled).status).toBe('SUBSCRIBED');
     await until(() => sub.statuses.some((s) => s.status === 'CLOSED'));
     await lapsing.realtime.disconnect();
+  });
+});
+
+// ---- a server restart under many subscribers -----------------------------------------------------
+
+/** The clients of the devices below, disconnected at the end. */
+const devices: SupabaseClient[] = [];
+
+/** A device as the page runs one: subscribed to its head, reading it (its pull) at every join. */
+interface Device {
+  joins: number;
+  pulled: number;
+  pushed: number[];
+}
+
+function device(target: OwnServer, token: string, owner: string, joinTimes: number[]): Device {
+  const state: Device = { joins: 0, pulled: 0, pushed: [] };
+  const client = createClient(target.url, target.key, {
+    accessToken: async () => token,
+    // With jitter, as the page configures it, so a restarted server is not met by all at once.
+    realtime: { reconnectAfterMs: (tries: number) => (tries < 3 ? 300 : 1000) * (0.5 + Math.random()) },
+  });
+  const pull = async () => {
+    const { data } = await client.from('shop_heads').select('head').eq('owner_id', owner).single();
+    if (data) state.pulled = Math.max(state.pulled, (data as { head: number }).head);
+  };
+  void client.realtime.setAuth().then(() =>
+    client
+      .channel('heads')
+      .on(
+        'postgres_changes',
+        { event: 'UPDATE', schema: 'public', table: 'shop_heads', filter: `owner_id=eq.${owner}` },
+        (payload) => state.pushed.push((payload.new as { head: number }).head),
+      )
+      .subscribe((status) => {
+        if (status !== 'SUBSCRIBED') return;
+        state.joins += 1;
+        joinTimes.push(Date.now());
+        void pull();
+      }),
+  );
+  devices.push(client);
+  return state;
+}
+
+describe('a server restart', () => {
+  let restarting: OwnServer;
+  const owners = Array.from({ length: 200 }, () => randomUUID());
+  const array = `array[${owners.map(lit).join(',')}]::uuid[]`;
+
+  beforeAll(async () => {
+    restarting = await startServer([]);
+    await sql(
+      `insert into auth.users (id, email) select id, 'live-' || id || '@tarvela.test' from unnest(${array}) id`,
+    );
+    await sql(`insert into public.shop_heads (owner_id, head) select unnest(${array}), 1`);
+  });
+
+  afterAll(async () => {
+    for (const client of devices.splice(0)) await client.realtime.disconnect();
+    await restarting?.stop();
+    await sql(`delete from auth.users where id = any(${array})`);
+  });
+
+  it('200 subscribed devices all rejoin, each finds the head it missed, and the pushes go on', async () => {
+    const secretOf = jwtSecret(restarting.dataDir);
+    const joinTimes: number[] = [];
+    const now = Math.floor(Date.now() / 1000);
+    const all = owners.map((owner) =>
+      device(
+        restarting,
+        signToken(
+          { sub: owner, role: 'authenticated', aud: 'authenticated', iat: now, exp: now + 3600 },
+          secretOf,
+        ),
+        owner,
+        joinTimes,
+      ),
+    );
+    await until(() => all.every((d) => d.joins >= 1 && d.pulled === 1));
+    await sql(`update public.shop_heads set head = 2 where owner_id = any(${array})`);
+    await until(() => all.every((d) => d.pushed.includes(2)));
+
+    // Down, the heads move: no server is there to push it.
+    const down = joinTimes.length;
+    await restarting.restart(() =>
+      sql(`update public.shop_heads set head = 3 where owner_id = any(${array})`),
+    );
+    await until(() => all.every((d) => d.joins >= 2 && d.pulled === 3));
+    const perSecond = new Map<number, number>();
+    for (const at of joinTimes.slice(down))
+      perSecond.set(Math.floor(at / 1000), (perSecond.get(Math.floor(at / 1000)) ?? 0) + 1);
+    console.log(
+      `rejoins after the restart: 200 in ${perSecond.size} s, at most ${Math.max(...perSecond.values())} in one second`,
+    );
+
+    await sql(`update public.shop_heads set head = 4 where owner_id = any(${array})`);
+    await until(() => all.every((d) => d.pushed.includes(4)));
   });
 });

@@ -169,6 +169,8 @@ export interface OwnServer extends Target {
   /** The server's process id, to read its memory. */
   pid: number;
   stop(): Promise<void>;
+  /** Ends the server and starts it again on the same port and data folder. */
+  restart(between?: () => Promise<unknown>): Promise<void>;
 }
 
 function freePort(): Promise<number> {
@@ -182,10 +184,8 @@ function freePort(): Promise<number> {
   });
 }
 
-/** Another server on the suite's database, started with `options`, for limits set low for a test. */
-export async function startServer(options: string[]): Promise<OwnServer> {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tarvela-own-'));
-  const port = await freePort();
+/** A server process on `port` with its data in `dataDir`; resolves once it listens. */
+async function launch(dataDir: string, port: number, options: string[]) {
   const child = spawn(required('TARVELA_TEST_SERVER_BIN'), [
     'serve',
     '--data-dir',
@@ -208,17 +208,35 @@ export async function startServer(options: string[]): Promise<OwnServer> {
     child.once('exit', (code) => reject(new Error(`the server ended (${code}) before it listened:\n${log}`)));
   });
   const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
-  return {
+  const end = async () => {
+    child.kill('SIGTERM');
+    await exited;
+  };
+  return { key, pid: child.pid ?? 0, end };
+}
+
+/** Another server on the suite's database, started with `options`, for limits set low for a test. */
+export async function startServer(options: string[]): Promise<OwnServer> {
+  const dataDir = mkdtempSync(join(tmpdir(), 'tarvela-own-'));
+  const port = await freePort();
+  let running = await launch(dataDir, port, options);
+  const own: OwnServer = {
     url: `http://127.0.0.1:${port}`,
-    key,
+    key: running.key,
     dataDir,
-    pid: child.pid ?? 0,
+    pid: running.pid,
     async stop() {
-      child.kill('SIGTERM');
-      await exited;
+      await running.end();
       rmSync(dataDir, { recursive: true, force: true });
     },
+    async restart(between) {
+      await running.end();
+      await between?.();
+      running = await launch(dataDir, port, options);
+      own.pid = running.pid;
+    },
   };
+  return own;
 }
 
 /** A call from another client address on this machine (any of 127.0.0.0/8 reaches the server). */

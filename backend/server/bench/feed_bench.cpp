@@ -38,19 +38,12 @@ const char* kFeedTriggers[][2] = {
     {"transactions", "transactions_hold_shop_head"},
     {"transactions", "transactions_number_change"},
     {"transactions", "transactions_leave_tombstone"},
-    {"shop_heads", "shop_heads_notify"},
 };
 
-// How a turn runs: without the feed's triggers, with all of them, or with all but the
-// notification of each new head.
-enum class Feed { off, on, silent };
-
-void switch_feed(Connection& admin, Feed feed) {
-    for (const auto& [table, trigger] : kFeedTriggers) {
-        bool on = feed == Feed::on || (feed == Feed::silent && std::string(trigger) != "shop_heads_notify");
+void switch_feed(Connection& admin, bool on) {
+    for (const auto& [table, trigger] : kFeedTriggers)
         admin.exec(std::string("alter table public.") + table + (on ? " enable" : " disable") + " trigger " +
                    trigger);
-    }
 }
 
 struct Shop {
@@ -88,10 +81,12 @@ Shop new_shop(const std::string& url, const std::string& key, int n) {
 
 // Entries inserted per second over `connections` keep-alive connections for `seconds`, the way
 // the page sends them: insert-or-ignore by client id. Connection i writes for shops[i % size].
+// Answers of 503 (the server found no database connection in time: "try again") are counted in
+// `busy`; any other failure ends the benchmark.
 double inserts_per_second(const std::string& url, const std::string& key, const std::vector<Shop>& shops,
-                          int connections, double seconds) {
+                          int connections, double seconds, std::atomic<long>& busy) {
     std::atomic<long> done{0};
-    std::atomic<bool> failed{false};
+    std::atomic<int> failed{0};
     auto until = Clock::now() + std::chrono::duration<double>(seconds);
     std::vector<std::thread> threads;
     for (int i = 0; i < connections; ++i) {
@@ -115,16 +110,21 @@ double inserts_per_second(const std::string& url, const std::string& key, const 
                               {"tx_date", "2026-07-02"}};
                 auto res = http.Post("/rest/v1/transactions?on_conflict=owner_id,client_id", headers,
                                      entry.dump(), "application/json");
-                if (!res || res->status != 201)
-                    failed = true;
-                done++;
+                if (res && res->status == 503)
+                    busy++;
+                else if (!res || res->status != 201)
+                    failed = res ? res->status : -1;
+                else
+                    done++;
             }
         });
     }
     for (auto& t : threads)
         t.join();
     if (failed)
-        throw std::runtime_error("an insert failed during the benchmark");
+        throw std::runtime_error(
+            "an insert failed during the benchmark (" +
+            (failed < 0 ? std::string("no answer") : "status " + std::to_string(failed)) + ")");
     return static_cast<double>(done) / seconds;
 }
 
@@ -135,28 +135,29 @@ double median(std::vector<double> v) {
 
 void compare(const char* what, Connection& admin, const std::string& url, const std::string& key,
              const std::vector<Shop>& shops, int connections, double seconds, int turns) {
-    const Feed order[] = {Feed::off, Feed::on, Feed::silent};
-    std::vector<double> figures[3];
+    std::vector<double> figures[2]; // without, with
+    std::atomic<long> busy[2] = {0, 0};
     for (int turn = 0; turn < turns; ++turn) {
-        // Each side goes first in one turn of three.
-        for (int i = 0; i < 3; ++i) {
-            int side = (i + turn) % 3;
-            switch_feed(admin, order[side]);
-            figures[side].push_back(inserts_per_second(url, key, shops, connections, seconds));
+        // Each side goes first every other turn.
+        for (int i = 0; i < 2; ++i) {
+            int side = (i + turn) % 2;
+            switch_feed(admin, side == 1);
+            figures[side].push_back(inserts_per_second(url, key, shops, connections, seconds, busy[side]));
         }
     }
-    switch_feed(admin, Feed::on);
+    switch_feed(admin, true);
     auto list = [](const std::vector<double>& v) {
         std::string out;
         for (double x : v)
             out += (out.empty() ? "" : " · ") + std::to_string(static_cast<long>(x));
         return out;
     };
-    double without = median(figures[0]), with = median(figures[1]), silent = median(figures[2]);
-    std::printf("%-30s %9.0f /s %9.0f /s %6.2f×  %9.0f /s %6.2f×\n", what, without, with, with / without,
-                silent, silent / without);
-    std::printf("%-30s turns: without %s; with %s; without the notification %s\n", "",
-                list(figures[0]).c_str(), list(figures[1]).c_str(), list(figures[2]).c_str());
+    double without = median(figures[0]), with = median(figures[1]);
+    std::printf("%-30s %9.0f /s %9.0f /s %6.2f×\n", what, without, with, with / without);
+    std::printf("%-30s turns: without %s; with %s\n", "", list(figures[0]).c_str(), list(figures[1]).c_str());
+    if (busy[0] + busy[1] > 0)
+        std::printf("%-30s answered 503 (try again): without %ld, with %ld\n", "", busy[0].load(),
+                    busy[1].load());
     std::fflush(stdout);
 }
 
@@ -181,8 +182,7 @@ int main(int argc, char** argv) {
 
     std::printf("\nthe change feed on the write path: %d connections, %d turns of %.0f s per side\n",
                 connections, turns, seconds);
-    std::printf("%-30s %12s %12s %7s  %12s %7s\n", "entries inserted", "without", "with", "÷", "no notify",
-                "÷");
+    std::printf("%-30s %12s %12s %7s\n", "entries inserted", "without", "with", "÷");
     compare("a shop per connection", admin, url, key, shops, connections, seconds, turns);
     compare("one shop on every connection", admin, url, key, {shops.front()}, connections, seconds, turns);
     std::printf("target: a shop per connection ≥ 0.90×\n");

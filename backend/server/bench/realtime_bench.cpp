@@ -5,11 +5,16 @@
 //     the server's memory and CPU per idle subscribed socket, beside the same server with none
 //   tarvela_realtime_bench beside URL KEY DATA_DIR ADMIN_CONNINFO [SUBSCRIBERS] [SECONDS]
 //     subscribers held open while each one's head moves once a second (run beside the load test)
+//   tarvela_realtime_bench latency URL KEY DATA_DIR ADMIN_CONNINFO [CHANGES]
+//     from an entry's write acknowledged to the push of its head received, p50 and p95, beside
+//     one small read's round trip (the floor) in the same run
 //
 // Tokens are signed with the server's secret from DATA_DIR, for users made up here: the channel
 // checks the token, not the account.
 
 #include "jwt.hpp"
+
+#include <httplib.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -19,11 +24,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -284,7 +293,9 @@ int beside(const Server& server, const std::string& admin, int subscribers, int 
         PQclear(r);
         return ok;
     };
-    if (!exec("insert into public.shop_heads (owner_id, head) select unnest($1::uuid[]), 0")) {
+    if (!exec("insert into auth.users (id, email) select id, 'realtime-bench-' || id || '@example.com' "
+              "from unnest($1::uuid[]) id") ||
+        !exec("insert into public.shop_heads (owner_id, head) select unnest($1::uuid[]), 0")) {
         std::fprintf(stderr, "realtime beside: cannot make the heads: %s", PQerrorMessage(db));
         return 1;
     }
@@ -305,12 +316,152 @@ int beside(const Server& server, const std::string& admin, int subscribers, int 
                 tally.joined, subscribers, bumps, tally.pushes, bumps * subscribers, tally.heartbeats,
                 tally.closed);
     bool held = tally.joined == subscribers && tally.pushes == bumps * subscribers && tally.closed == 0;
-    exec("delete from public.shop_heads where owner_id = any($1::uuid[])");
+    exec("delete from auth.users where id = any($1::uuid[])");
     PQfinish(db);
     for (auto& c : clients)
         c->stop();
     io.run_for(1s);
     return held ? 0 : 1;
+}
+
+std::string token_for(const Server& server, const std::string& user) {
+    auto now = tarvela::unix_now();
+    return tarvela::jwt_sign({{"sub", user},
+                              {"role", "authenticated"},
+                              {"aud", "authenticated"},
+                              {"iat", now},
+                              {"exp", now + 7200}},
+                             server.secret);
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.at(static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+}
+
+// One shop's device subscribed to its head while another of its devices writes entries through the
+// REST API, one at a time at random moments: from each write's acknowledgement to the push of its
+// head. Beside it, the same connection's small read (the shop's head), the floor of any pull.
+int latency(const Server& server, const std::string& url, const std::string& admin, int changes) {
+    std::mt19937_64 rng(std::random_device{}());
+    std::string user = random_uuid(rng);
+    PGconn* db = PQconnectdb(admin.c_str());
+    const char* values[] = {user.c_str()};
+    std::string customer;
+    for (const char* sql :
+         {"insert into auth.users (id, email) values ($1::uuid, 'realtime-latency-' || $1 || '@example.com')",
+          "insert into public.shops (id, shop_name) values ($1, 'Dükan')",
+          "insert into public.customers (owner_id, client_id, name) values ($1, 'c1', 'Müştəri') returning "
+          "id"}) {
+        PGresult* r = PQexecParams(db, sql, 1, nullptr, values, nullptr, nullptr, 0);
+        bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        if (ok && PQntuples(r) == 1)
+            customer = PQgetvalue(r, 0, 0);
+        PQclear(r);
+        if (!ok) {
+            std::fprintf(stderr, "realtime latency: cannot make the shop: %s", PQerrorMessage(db));
+            return 1;
+        }
+    }
+
+    net::io_context io;
+    websocket::stream<tcp::socket> ws(io);
+    ws.next_layer().connect(server.endpoint);
+    ws.next_layer().set_option(tcp::no_delay(true));
+    ws.handshake("127.0.0.1", "/realtime/v1/websocket?apikey=" + server.key + "&vsn=2.0.0");
+    ws.write(net::buffer(join_for(server, user)));
+    std::mutex mutex;
+    std::condition_variable arrived;
+    bool joined = false;
+    std::vector<std::pair<long long, Clock::time_point>> pushes;
+    std::thread reader([&] {
+        for (;;) {
+            beast::flat_buffer buffer;
+            beast::error_code ec;
+            ws.read(buffer, ec);
+            if (ec)
+                return;
+            auto at = Clock::now();
+            auto frame = nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+            if (!frame.is_array() || frame.size() != 5)
+                continue;
+            std::lock_guard lock(mutex);
+            if (frame[3] == "phx_reply" && frame[4]["status"] == "ok")
+                joined = true;
+            else if (frame[3] == "postgres_changes")
+                pushes.emplace_back(frame[4]["data"]["record"]["head"].get<long long>(), at);
+            arrived.notify_all();
+        }
+    });
+
+    httplib::Client http(url);
+    http.set_keep_alive(true);
+    http.set_tcp_nodelay(true);
+    httplib::Headers headers = {{"apikey", server.key},
+                                {"Authorization", "Bearer " + token_for(server, user)}};
+    httplib::Headers write_headers = headers;
+    write_headers.emplace("Prefer", "return=representation");
+    std::vector<double> acked, sent, floor;
+    bool all = true;
+    {
+        std::unique_lock lock(mutex);
+        all = arrived.wait_for(lock, 10s, [&] { return joined; });
+    }
+    for (int i = 0; i < changes && all; ++i) {
+        // Writes at random moments, so that they fall anywhere in the server's read interval.
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 400));
+        auto read_start = Clock::now();
+        auto read = http.Get("/rest/v1/shop_heads?select=head&owner_id=eq." + user, headers);
+        floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - read_start).count());
+        nlohmann::json entry = {{"customer_id", std::stoll(customer)},
+                                {"owner_id", user},
+                                {"client_id", "e" + std::to_string(i)},
+                                {"type", "borc"},
+                                {"amount", 1},
+                                {"tx_date", "2026-07-02"}};
+        auto start = Clock::now();
+        auto res = http.Post("/rest/v1/transactions?select=change_no", write_headers, entry.dump(),
+                             "application/json");
+        auto ack = Clock::now();
+        if (!read || read->status != 200 || !res || res->status != 201) {
+            std::fprintf(stderr, "realtime latency: a request failed\n");
+            all = false;
+            break;
+        }
+        long long head = nlohmann::json::parse(res->body)[0]["change_no"].get<long long>();
+        std::unique_lock lock(mutex);
+        auto pushed = [&]() -> std::optional<Clock::time_point> {
+            for (const auto& [h, at] : pushes)
+                if (h >= head)
+                    return at;
+            return std::nullopt;
+        };
+        if (!arrived.wait_for(lock, 5s, [&] { return pushed().has_value(); })) {
+            std::fprintf(stderr, "realtime latency: no push of head %lld within 5 s\n", head);
+            all = false;
+            break;
+        }
+        auto at = *pushed();
+        acked.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(at - ack).count()));
+        sent.push_back(std::chrono::duration<double, std::milli>(at - start).count());
+    }
+    beast::error_code ignored;
+    ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    reader.join();
+    PGresult* r =
+        PQexecParams(db, "delete from auth.users where id = $1", 1, nullptr, values, nullptr, nullptr, 0);
+    PQclear(r);
+    PQfinish(db);
+    if (!all || acked.empty())
+        return 1;
+    std::printf("live latency over %zu changes (one entry written, then its push awaited):\n", acked.size());
+    std::printf("  write acknowledged → push received: p50 %.0f ms, p95 %.0f ms, max %.0f ms\n",
+                percentile(acked, 0.5), percentile(acked, 0.95), percentile(acked, 1.0));
+    std::printf("  write sent → push received:         p50 %.0f ms, p95 %.0f ms\n", percentile(sent, 0.5),
+                percentile(sent, 0.95));
+    std::printf("  baseline, one small read (the floor): p50 %.1f ms, p95 %.1f ms\n", percentile(floor, 0.5),
+                percentile(floor, 0.95));
+    return 0;
 }
 
 } // namespace
@@ -320,11 +471,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: tarvela_realtime_bench idle URL KEY DATA_DIR SERVER_PID [SOCKETS] [SECONDS]\n"
                      "       tarvela_realtime_bench beside URL KEY DATA_DIR ADMIN_CONNINFO [SUBSCRIBERS] "
-                     "[SECONDS]\n");
+                     "[SECONDS]\n"
+                     "       tarvela_realtime_bench latency URL KEY DATA_DIR ADMIN_CONNINFO [CHANGES]\n");
         return 2;
     }
     std::string mode = argv[1];
     auto server = server_of(argv[2], argv[3], argv[4]);
+    if (mode == "latency")
+        return latency(server, argv[2], argv[5], argc > 6 ? std::stoi(argv[6]) : 50);
     if (mode == "idle")
         return idle(server, std::stoi(argv[5]), argc > 6 ? std::stoi(argv[6]) : 1000,
                     argc > 7 ? std::stoi(argv[7]) : 30);

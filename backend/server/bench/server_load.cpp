@@ -1,17 +1,27 @@
-// Load test for tarvela-server: clients doing what the app does (sign-in, full load, new customers
-// and entries written as idempotent upserts, updates, voids, and writes sent again as a replay does)
-// while slow and idle sockets are held open and one client keeps failing sign-ins; first quietly,
-// then for as long again under attack: 200 sockets sending a body a byte at a time, 40 connections
-// sending reads and never reading the answers, one account signed in over and over from another
-// address, and 8 heavy reads of a large shop at once. Reports requests per second, p50 and p99
-// latency and errors of both halves side by side and the server's peak memory, then checks in the
+// Load test for tarvela-server and for a cluster of them: clients doing what the app does (sign-in,
+// full load, new customers and entries written as idempotent upserts, updates, voids, and writes
+// sent again as a replay does) while slow and idle sockets are held open and one client keeps
+// failing sign-ins. Reports requests per second, p50 and p99 latency and errors, then checks in the
 // database that every write the server acknowledged is there exactly once. Exits 1 on any
-// unexpected answer or any acknowledged write missing or doubled; with TARVELA_LOAD_JUDGE_FIGURES
-// set (the benchmark), also on a p99 under attack over 3 times the quiet one or memory over the
-// bound.
+// unexpected answer or any acknowledged write missing or doubled.
 //
-// usage: tarvela_server_load URL PUBLISHABLE_KEY ADMIN_CONNINFO [SECONDS] [CLIENTS]
-// The server's process id in TARVELA_LOAD_SERVER_PID lets it read the server's memory.
+// usage: tarvela_server_load attack|steady URL PUBLISHABLE_KEY ADMIN_CONNINFO [SECONDS] [CLIENTS]
+//
+// attack: first quietly, then for as long again under attack: 200 sockets sending a body a byte at
+// a time, 40 connections sending reads and never reading the answers, one account signed in over
+// and over from another address, and 8 heavy reads of a large shop at once. Both halves side by
+// side and the server's peak memory (its process id in TARVELA_LOAD_SERVER_PID); with
+// TARVELA_LOAD_JUDGE_FIGURES set (the benchmark) it also fails on a p99 under attack over 3 times
+// the quiet one or memory over the bound.
+//
+// steady: the load alone for the whole time, as a cluster's test runs it. Under failures
+// (TARVELA_LOAD_FAILURES=1: servers or database nodes killed during the run) an answer saying the
+// service is unavailable (502, 503, 504) or no answer at all is expected: it is counted apart, the
+// client waits as Retry-After says and goes on, and a write so answered is not acknowledged (an
+// update whose outcome is unknown is not checked until it is acknowledged again).
+// TARVELA_LOAD_STOP=FILE ends the run early once FILE exists (a test that drives failures ends it
+// when they are over). TARVELA_LOAD_ACKS=FILE writes the wall-clock time (ms) of every acknowledged
+// write, one a line.
 
 #include "db.hpp"
 
@@ -53,22 +63,53 @@ const char* kLedgerRead = "/rest/v1/customers?select=id,client_id,name,phone,deb
                           "transactions(id,client_id,type,amount,note,tx_date,voided)&deleted_at=is.null"
                           "&order=id.asc";
 
+const bool kFailuresExpected = std::getenv("TARVELA_LOAD_FAILURES") != nullptr;
+
+// Answers saying "not now" while a server or the primary is replaced (only under failures).
+struct Unavailable {
+    std::map<std::string, int> kinds; // "503", "no answer", ...
+    double slowest_ms = 0;
+    void add(const Unavailable& other) {
+        for (const auto& [what, n] : other.kinds)
+            kinds[what] += n;
+        slowest_ms = std::max(slowest_ms, other.slowest_ms);
+    }
+};
+
 // What every client saw, gathered at the end.
 struct Tally {
     std::mutex mutex;
     std::map<std::string, std::vector<double>> latencies_ms; // by kind of request
     std::map<std::string, int> errors;                       // "what: status" → how often
     int waits = 0;                                           // 429 from a busy hash pool, retried
+    Unavailable unavailable;
+    std::vector<long long> ack_times_ms; // wall clock of each acknowledged write
     void add(const std::map<std::string, std::vector<double>>& mine,
-             const std::map<std::string, int>& my_errors, int my_waits) {
+             const std::map<std::string, int>& my_errors, int my_waits, const Unavailable& my_unavailable,
+             const std::vector<long long>& my_acks) {
         std::lock_guard lock(mutex);
         for (const auto& [what, list] : mine)
             latencies_ms[what].insert(latencies_ms[what].end(), list.begin(), list.end());
         for (const auto& [what, n] : my_errors)
             errors[what] += n;
         waits += my_waits;
+        unavailable.add(my_unavailable);
+        ack_times_ms.insert(ack_times_ms.end(), my_acks.begin(), my_acks.end());
     }
 };
+
+std::atomic<bool> stop_requested{false};
+
+// Whether the run goes on: its time is not up and no one asked it to stop.
+bool going(Clock::time_point until) {
+    return Clock::now() < until && !stop_requested;
+}
+
+long long wall_clock_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 // The writes one client had acknowledged: what must be in the database afterwards.
 struct Acknowledged {
@@ -93,6 +134,7 @@ class Api {
     struct Answer {
         int status = 0; // 0: no answer
         json body;
+        bool unavailable = false; // the service said "not now" (or nothing): the outcome is unknown
     };
 
     Answer send(const std::string& what, const std::string& method, const std::string& path,
@@ -105,8 +147,20 @@ class Api {
         httplib::Result res = method == "GET"     ? http_.Get(path, headers)
                               : method == "PATCH" ? http_.Patch(path, headers, body, "application/json")
                                                   : http_.Post(path, headers, body, "application/json");
-        latencies[what].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        latencies[what].push_back(took);
         Answer answer;
+        bool not_now = !res || res->status == 502 || res->status == 503 || res->status == 504;
+        if (kFailuresExpected && not_now) {
+            answer.unavailable = true;
+            unavailable.kinds[res ? std::to_string(res->status) : "no answer"]++;
+            unavailable.slowest_ms = std::max(unavailable.slowest_ms, took);
+            int wait_ms = 250;
+            if (res && res->has_header("Retry-After"))
+                wait_ms = 1000 * std::atoi(res->get_header_value("Retry-After").c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(wait_ms, 100, 5000)));
+            return answer;
+        }
         if (!res) {
             errors[what + ": no answer (" + httplib::to_string(res.error()) + ")"]++;
             return answer;
@@ -132,7 +186,7 @@ class Api {
             auto answer = send(what, "POST", path, body);
             if (answer.status != 429)
                 return answer;
-            if (Clock::now() >= until_)
+            if (!going(until_))
                 return {}; // the run is over: not an answer to count
 
             waits++;
@@ -144,12 +198,21 @@ class Api {
     std::map<std::string, std::vector<double>> latencies;
     std::map<std::string, int> errors;
     int waits = 0;
+    Unavailable unavailable;
+    std::vector<long long> acks;
+    void acknowledged() { acks.push_back(wall_clock_ms()); }
 
   private:
     httplib::Client http_;
     std::string key_;
     Clock::time_point until_;
 };
+
+// Told apart from an earlier run's on the same database: the ids the check looks up are this run's.
+const std::string& run_tag() {
+    static const std::string tag = std::to_string(::getpid()) + "-";
+    return tag;
+}
 
 std::string random_hex(std::mt19937_64& random) {
     char text[17];
@@ -178,28 +241,47 @@ struct Shop {
 std::optional<Shop> open_shop(const std::string& url, const std::string& key, int index) {
     std::mt19937_64 random(index);
     Api api(url, key, Clock::now() + std::chrono::minutes(10));
-    Shop shop{"load-" + std::to_string(index) + "-" + random_hex(random) + "@tarvela.test",
+    // The run's own addresses, so that a second run on the same database makes new accounts.
+    Shop shop{"load-" + std::to_string(::getpid()) + "-" + std::to_string(index) + "-" + random_hex(random) +
+                  "@tarvela.test",
               "pw-" + random_hex(random), "", ""};
-    auto made = api.send_password("sign-up", "/auth/v1/signup",
-                                  json{{"email", shop.email}, {"password", shop.password}}.dump());
-    if (!api.ok("sign-up", made))
+    std::string credentials = json{{"email", shop.email}, {"password", shop.password}}.dump();
+    auto made = api.send_password("sign-up", "/auth/v1/signup", credentials);
+    // Under failures a sign-up's answer may be lost after the account was made: signing in tells,
+    // and signing up again when it was not.
+    for (int attempt = 0; made.unavailable && attempt < 10; ++attempt) {
+        made = api.send_password("sign-in", "/auth/v1/token?grant_type=password", credentials);
+        if (made.status != 200 && !made.unavailable)
+            made = api.send_password("sign-up", "/auth/v1/signup", credentials);
+    }
+    if (!api.ok("sign-up", made)) {
+        std::printf("shop %d: sign-up answered %d\n", index, made.status);
         return std::nullopt;
+    }
     shop.token = api.token = made.body.value("access_token", "");
     shop.uid = made.body["user"].value("id", "");
-    auto row = api.send("shop", "POST", "/rest/v1/shops",
-                        json{{"id", shop.uid},
-                             {"shop_name", "Yük " + std::to_string(index)},
-                             {"email", shop.email},
-                             {"full_name", ""}}
-                            .dump());
-    if (!api.ok("shop", row))
+    std::string row = json{
+        {"id", shop.uid},
+        {"shop_name", "Yük " + std::to_string(index)},
+        {"email", shop.email},
+        {"full_name", ""}}.dump();
+    Api::Answer made_row;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        made_row = api.send("shop", "POST", "/rest/v1/shops?on_conflict=id", row,
+                            "resolution=ignore-duplicates,return=minimal");
+        if (!made_row.unavailable)
+            break;
+    }
+    if (!api.ok("shop", made_row)) {
+        std::printf("shop %d: its row answered %d\n", index, made_row.status);
         return std::nullopt;
+    }
     return shop;
 }
 
 // One simulated shopkeeper until `until`: the app's calls in a seeded mix, and one sign-in with the
 // password at a moment of its own.
-// `seed` differs between runs of one client, so each run makes new client ids.
+// `seed` differs between the runs of one shop, so each makes new client ids.
 void shopkeeper(const std::string& url, const std::string& key, unsigned seed, const Shop& shop,
                 Clock::time_point until, Tally& tally, Acknowledged& acked) {
     std::mt19937_64 random(seed);
@@ -215,17 +297,17 @@ void shopkeeper(const std::string& url, const std::string& key, unsigned seed, c
     const std::string upsert_customers = "/rest/v1/customers?on_conflict=owner_id,client_id&select=id";
     const std::string upsert_entries = "/rest/v1/transactions?on_conflict=owner_id,client_id";
     const std::string ignore = "resolution=ignore-duplicates,return=representation";
-    while (Clock::now() < until) {
+    while (going(until)) {
         if (!signed_in && Clock::now() >= sign_in_at) {
             sign_in(api, shop.email, shop.password);
             signed_in = true;
         }
         int roll = static_cast<int>(random() % 100);
         if (roll < 10 || customer_ids.empty()) {
-            std::string client_id = "c-" + random_hex(random);
+            std::string client_id = "c-" + run_tag() + random_hex(random);
             json body = json::array({{{"owner_id", uid},
                                       {"client_id", client_id},
-                                      {"name", "Müştəri " + client_id.substr(2, 4)},
+                                      {"name", "Müştəri " + client_id.substr(client_id.size() - 4)},
                                       {"phone", "050"},
                                       {"debt_limit", 100},
                                       {"debt", 0}}});
@@ -233,10 +315,11 @@ void shopkeeper(const std::string& url, const std::string& key, unsigned seed, c
             if (api.ok("new customer", answer) && answer.body.size() == 1) {
                 customer_ids.push_back(answer.body[0].value("id", 0LL));
                 acked.customers.push_back(client_id);
+                api.acknowledged();
                 sent.emplace_back(upsert_customers, body.dump());
             }
         } else if (roll < 45) {
-            std::string client_id = "t-" + random_hex(random);
+            std::string client_id = "t-" + run_tag() + random_hex(random);
             long long customer = customer_ids[random() % customer_ids.size()];
             json body = json::array({{{"customer_id", customer},
                                       {"owner_id", uid},
@@ -250,35 +333,43 @@ void shopkeeper(const std::string& url, const std::string& key, unsigned seed, c
                                              "resolution=ignore-duplicates,return=minimal"))) {
                 acked.entries.push_back(client_id);
                 sent.emplace_back(upsert_entries, body.dump());
+                api.acknowledged();
             }
         } else if (roll < 60) {
             long long customer = customer_ids[random() % customer_ids.size()];
             // The page sends the debt it computed as well; the database keeps the entries' sum.
             double value = static_cast<double>(random() % 100000) / 100;
-            if (api.ok("update",
-                       api.send("update", "PATCH", "/rest/v1/customers?id=eq." + std::to_string(customer),
-                                json{{"debt_limit", value}, {"debt", value}}.dump()))) {
+            auto answer = api.send("update", "PATCH", "/rest/v1/customers?id=eq." + std::to_string(customer),
+                                   json{{"debt_limit", value}, {"debt", value}}.dump());
+            if (api.ok("update", answer)) {
                 acked.limits[customer] = value;
                 acked.updates++;
+                api.acknowledged();
+            } else if (answer.unavailable) {
+                acked.limits.erase(customer); // it may or may not have been written
             }
         } else if (roll < 68 && !acked.entries.empty()) {
             std::string client_id = acked.entries[random() % acked.entries.size()];
             if (api.ok("void", api.send("void", "PATCH", "/rest/v1/transactions?client_id=eq." + client_id,
-                                        R"({"voided":true})")))
+                                        R"({"voided":true})"))) {
                 acked.voided.push_back(client_id);
+                api.acknowledged();
+            }
         } else if (roll < 80 && !sent.empty()) {
             // A write sent again, as a replay after a lost answer does: nothing may be doubled.
             const auto& [path, body] = sent[random() % sent.size()];
             std::string prefer =
                 path == upsert_customers ? ignore : "resolution=ignore-duplicates,return=minimal";
-            if (api.ok("replay", api.send("replay", "POST", path, body, prefer)))
+            if (api.ok("replay", api.send("replay", "POST", path, body, prefer))) {
                 acked.replays++;
+                api.acknowledged();
+            }
         } else {
             api.ok("full load", api.send("full load", "GET", kLedgerRead));
             api.ok("full load", api.send("full load", "GET", "/rest/v1/shops?select=*&id=eq." + uid));
         }
     }
-    tally.add(api.latencies, api.errors, api.waits);
+    tally.add(api.latencies, api.errors, api.waits, api.unavailable, api.acks);
 }
 
 // A client that keeps guessing one account's password: answered 400, then 429 once limited.
@@ -291,7 +382,7 @@ void guesser(const std::string& url, const std::string& key, Clock::time_point u
     std::string email = "victim-" + std::to_string(::getpid()) + "@tarvela.test";
     api.send("victim", "POST", "/auth/v1/signup",
              json{{"email", email}, {"password", "the-right-one"}}.dump());
-    for (int i = 0; Clock::now() < until; ++i) {
+    for (int i = 0; going(until); ++i) {
         auto answer = api.send("guess", "POST", "/auth/v1/token?grant_type=password",
                                json{{"email", email}, {"password", "guess-" + std::to_string(i)}}.dump());
         out.statuses[answer.status]++;
@@ -322,7 +413,7 @@ int open_socket(int port) {
 void hold_sockets(int port, Clock::time_point until, SocketFigures& out) {
     std::vector<int> fds(kSlowSockets + kIdleSockets, -1);
     auto next_byte = Clock::now();
-    while (Clock::now() < until) {
+    while (going(until)) {
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i] >= 0)
                 continue;
@@ -404,7 +495,7 @@ void slow_bodies(int port, const std::string& key, const std::string& token, Clo
                  AttackFigures& out) {
     std::vector<int> fds(kSlowBodies, -1);
     std::string head = head_of("POST", "/rest/v1/customers", port, key, token, 100000) + "\r\n";
-    while (Clock::now() < until) {
+    while (going(until)) {
         for (int& fd : fds) {
             if (fd < 0 && (fd = open_socket_from(port, "127.0.0.4")) >= 0)
                 ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
@@ -436,7 +527,7 @@ void non_readers(int port, const std::string& key, const std::string& token, Clo
     for (int i = 0; i < 50; ++i)
         reads += head_of("GET", kLedgerRead, port, key, token, 0) + "\r\n";
     std::vector<int> fds(kNonReaders, -1);
-    while (Clock::now() < until) {
+    while (going(until)) {
         for (int& fd : fds) {
             if (fd >= 0)
                 ::close(fd);
@@ -446,7 +537,7 @@ void non_readers(int port, const std::string& key, const std::string& token, Clo
             }
         }
         auto next = Clock::now() + std::chrono::seconds(5);
-        while (Clock::now() < std::min(next, until))
+        while (going(std::min(next, until)))
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     for (int fd : fds) {
@@ -478,7 +569,7 @@ void sign_in_loop(int port, const std::string& key, const Shop& shop, Clock::tim
     std::string body = json{{"email", shop.email}, {"password", shop.password}}.dump();
     std::string request = head_of("POST", "/auth/v1/token?grant_type=password", port, key, "", body.size()) +
                           "Connection: close\r\n\r\n" + body;
-    while (Clock::now() < until)
+    while (going(until))
         out.count(out.sign_in_loop, exchange_from(port, "127.0.0.2", request));
 }
 
@@ -486,7 +577,7 @@ void sign_in_loop(int port, const std::string& key, const Shop& shop, Clock::tim
 void heavy_read(int port, const std::string& key, const std::string& token, Clock::time_point until,
                 AttackFigures& out) {
     std::string request = head_of("GET", kLedgerRead, port, key, token, 0) + "Connection: close\r\n\r\n";
-    while (Clock::now() < until)
+    while (going(until))
         out.count(out.heavy_reads, exchange_from(port, "127.0.0.3", request));
 }
 
@@ -550,9 +641,23 @@ std::string array_literal(const std::vector<std::string>& values) {
     return out + "}";
 }
 
+// The database to check; under failures the primary may still be changing: tried for a minute.
+Connection connect_for_check(const std::string& conninfo) {
+    auto until = Clock::now() + std::chrono::minutes(kFailuresExpected ? 1 : 0);
+    for (;;) {
+        try {
+            return Connection(conninfo);
+        } catch (const PgError&) {
+            if (Clock::now() >= until)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+}
+
 // Whether each acknowledged write is in the database exactly once; prints what is not.
 bool check_database(const std::string& conninfo, const std::vector<Acknowledged>& all) {
-    Connection db(conninfo);
+    Connection db = connect_for_check(conninfo);
     std::vector<std::string> customers, entries, voided;
     std::map<long long, double> limits;
     for (const auto& a : all) {
@@ -635,40 +740,138 @@ struct Phase {
     double rate() const { return static_cast<double>(all.size()) / elapsed; }
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr,
-                     "usage: tarvela_server_load URL PUBLISHABLE_KEY ADMIN_CONNINFO [SECONDS] [CLIENTS]\n");
-        return 2;
-    }
-    std::string url = argv[1], key = argv[2], admin = argv[3];
-    double seconds = argc > 4 ? std::stod(argv[4]) : 120;
-    int clients = argc > 5 ? std::stoi(argv[5]) : 50;
-    int port = std::stoi(url.substr(url.rfind(':') + 1));
-
-    std::printf("server load: %d clients for %.0f s, %d slow and %d idle sockets held, one client "
-                "failing sign-ins; the second half under attack (%d slow bodies, %d non-reading connections, "
-                "a sign-in loop, %d heavy reads)\n",
-                clients, seconds, kSlowSockets, kIdleSockets, kSlowBodies, kNonReaders, kHeavyReads);
-    std::fflush(stdout);
+// The shops of the run, `clients` of them, each signed up with its row; nothing when one failed.
+std::optional<std::vector<Shop>> open_shops(const std::string& url, const std::string& key, int clients) {
     std::vector<std::optional<Shop>> shops(clients);
-    {
-        auto setup_start = Clock::now();
-        std::vector<std::thread> openers;
-        for (int i = 0; i < clients; ++i)
-            openers.emplace_back([&, i] { shops[i] = open_shop(url, key, i); });
-        for (auto& t : openers)
-            t.join();
-        auto ready = std::count_if(shops.begin(), shops.end(), [](const auto& s) { return s.has_value(); });
-        std::printf("set up:          %ld of %d shops in %.0f s\n", static_cast<long>(ready), clients,
-                    std::chrono::duration<double>(Clock::now() - setup_start).count());
-        std::fflush(stdout);
-        if (ready != clients)
-            return 1;
-    }
+    auto setup_start = Clock::now();
+    std::vector<std::thread> openers;
+    for (int i = 0; i < clients; ++i)
+        openers.emplace_back([&, i] { shops[i] = open_shop(url, key, i); });
+    for (auto& t : openers)
+        t.join();
+    auto ready = std::count_if(shops.begin(), shops.end(), [](const auto& s) { return s.has_value(); });
+    std::printf("set up:          %ld of %d shops in %.0f s\n", static_cast<long>(ready), clients,
+                std::chrono::duration<double>(Clock::now() - setup_start).count());
+    std::fflush(stdout);
+    if (ready != clients)
+        return std::nullopt;
+    std::vector<Shop> out;
+    for (auto& shop : shops)
+        out.push_back(std::move(*shop));
+    return out;
+}
 
+std::string acknowledged_line(const std::vector<Acknowledged>& acked) {
+    std::size_t customers = 0, entries = 0, updates = 0, voids = 0, replays = 0;
+    for (const auto& a : acked) {
+        customers += a.customers.size();
+        entries += a.entries.size();
+        updates += a.updates;
+        voids += a.voided.size();
+        replays += a.replays;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "acknowledged:    %zu customers, %zu entries, %zu updates, %zu voids, %zu replays\n",
+                  customers, entries, updates, voids, replays);
+    return line;
+}
+
+// The end of either run: every acknowledged write looked up, and the failing client limited.
+bool stored_and_limited(const std::string& admin, const std::vector<Acknowledged>& acked, bool limited) {
+    bool stored = check_database(admin, acked);
+    std::printf("in the database: %s\n",
+                stored ? "every acknowledged write, exactly once" : "NOT as acknowledged");
+    if (!limited)
+        std::printf("the failing client was never limited (no 429)\n");
+    return stored && limited;
+}
+
+// The load alone for the whole time, failures expected where asked.
+int run_steady(const std::string& url, const std::string& key, const std::string& admin, double seconds,
+               const std::vector<Shop>& shops) {
+    int clients = static_cast<int>(shops.size());
+    int port = std::stoi(url.substr(url.rfind(':') + 1));
+    auto start = Clock::now();
+    auto until = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    Tally tally;
+    Guesses guesses;
+    SocketFigures sockets;
+    std::vector<Acknowledged> acked(clients);
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] { hold_sockets(port, until, sockets); });
+    if (const char* stop_file = std::getenv("TARVELA_LOAD_STOP")) {
+        std::string path = stop_file;
+        threads.emplace_back([path, until] {
+            while (going(until)) {
+                if (::access(path.c_str(), F_OK) == 0)
+                    stop_requested = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    threads.emplace_back([&] { guesser(url, key, until, guesses); });
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] { shopkeeper(url, key, 1000 + i, shops[i], until, tally, acked[i]); });
+    for (auto& t : threads)
+        t.join();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+
+    std::vector<double> all;
+    for (auto& [what, list] : tally.latencies_ms) {
+        std::sort(list.begin(), list.end());
+        all.insert(all.end(), list.begin(), list.end());
+    }
+    std::sort(all.begin(), all.end());
+    int errors = 0;
+    for (const auto& [what, n] : tally.errors)
+        errors += n;
+    std::printf("requests:        %zu in %.0f s, %.0f/s\n", all.size(), elapsed,
+                static_cast<double>(all.size()) / elapsed);
+    std::printf("latency:         p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", percentile(all, 0.5),
+                percentile(all, 0.99), percentile(all, 1.0));
+    for (const auto& [what, list] : tally.latencies_ms) {
+        std::printf("  %-14s %6zu   p50 %7.1f ms   p99 %7.1f ms\n", what.c_str(), list.size(),
+                    percentile(list, 0.5), percentile(list, 0.99));
+    }
+    std::printf("told to wait:    %d (429 while hashing was busy, sent again)\n", tally.waits);
+    if (kFailuresExpected) {
+        int total = 0;
+        for (const auto& [what, n] : tally.unavailable.kinds)
+            total += n;
+        std::printf("unavailable:     %d answers, the slowest after %.0f ms:", total,
+                    tally.unavailable.slowest_ms);
+        for (const auto& [what, n] : tally.unavailable.kinds)
+            std::printf("  %s ×%d", what.c_str(), n);
+        std::printf("\n");
+    }
+    if (const char* path = std::getenv("TARVELA_LOAD_ACKS")) {
+        std::sort(tally.ack_times_ms.begin(), tally.ack_times_ms.end());
+        if (FILE* out = std::fopen(path, "w")) {
+            for (long long t : tally.ack_times_ms)
+                std::fprintf(out, "%lld\n", t);
+            std::fclose(out);
+        }
+    }
+    std::printf("errors:          %d\n", errors);
+    for (const auto& [what, n] : tally.errors)
+        std::printf("  %s ×%d\n", what.c_str(), n);
+    std::printf("failing client:  ");
+    for (const auto& [status, n] : guesses.statuses)
+        std::printf("%d ×%d  ", status, n);
+    std::printf("\nheld sockets:    %d opened, %d closed by the server\n", sockets.opened,
+                sockets.closed_by_server);
+    std::printf("%s", acknowledged_line(acked).c_str());
+    std::fflush(stdout);
+    bool ok = stored_and_limited(admin, acked, guesses.statuses.contains(429));
+    return errors == 0 && ok ? 0 : 1;
+}
+
+// Quietly, then for as long again under attack.
+int run_attack(const std::string& url, const std::string& key, const std::string& admin, double seconds,
+               const std::vector<Shop>& shops) {
+    int clients = static_cast<int>(shops.size());
+    int port = std::stoi(url.substr(url.rfind(':') + 1));
     std::optional<Shop> looped = open_shop(url, key, clients), large = open_shop(url, key, clients + 1);
     if (!looped || !large || !fill_large_shop(url, key, *large)) {
         std::printf("the attack's accounts could not be set up\n");
@@ -704,7 +907,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < clients; ++i)
             threads.emplace_back([&, i] {
                 unsigned seed = 1000 + i + (attacked ? 100'000 : 0);
-                shopkeeper(url, key, seed, *shops[i], until, out.tally, mine[i]);
+                shopkeeper(url, key, seed, shops[i], until, out.tally, mine[i]);
             });
         for (auto& t : threads)
             t.join();
@@ -755,24 +958,11 @@ int main(int argc, char** argv) {
     std::printf("\n  heavy reads:  ");
     for (const auto& [status, n] : attack.heavy_reads)
         std::printf("%d ×%d  ", status, n);
-    std::size_t customers = 0, entries = 0, updates = 0, voids = 0, replays = 0;
-    for (const auto& a : acked) {
-        customers += a.customers.size();
-        entries += a.entries.size();
-        updates += a.updates;
-        voids += a.voided.size();
-        replays += a.replays;
-    }
-    std::printf("\nacknowledged:    %zu customers, %zu entries, %zu updates, %zu voids, %zu replays\n",
-                customers, entries, updates, voids, replays);
+    std::printf("\n%s", acknowledged_line(acked).c_str());
     std::fflush(stdout);
     int errors = quiet.errors + attacked.errors;
-    bool stored = check_database(admin, acked);
-    std::printf("in the database: %s\n",
-                stored ? "every acknowledged write, exactly once" : "NOT as acknowledged");
-    bool limited = quiet.guesses.statuses.contains(429) || attacked.guesses.statuses.contains(429);
-    if (!limited)
-        std::printf("the failing client was never limited (no 429)\n");
+    bool ok = stored_and_limited(
+        admin, acked, quiet.guesses.statuses.contains(429) || attacked.guesses.statuses.contains(429));
     // Figures are judged only where asked (the benchmark): a timed test on a busy machine is not.
     bool judged = std::getenv("TARVELA_LOAD_JUDGE_FIGURES") != nullptr;
     bool fair = percentile(attacked.all, 0.99) <= kP99Factor * percentile(quiet.all, 0.99);
@@ -781,5 +971,36 @@ int main(int argc, char** argv) {
     bool bounded = peak_mib.load() <= kMemoryBoundMiB;
     if (!bounded)
         std::printf("the server's memory passed its bound\n");
-    return errors == 0 && stored && limited && (!judged || (fair && bounded)) ? 0 : 1;
+    return errors == 0 && ok && (!judged || (fair && bounded)) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (argc < 5 || (mode != "attack" && mode != "steady")) {
+        std::fprintf(stderr,
+                     "usage: tarvela_server_load attack|steady URL PUBLISHABLE_KEY ADMIN_CONNINFO [SECONDS] "
+                     "[CLIENTS]\n");
+        return 2;
+    }
+    std::string url = argv[2], key = argv[3], admin = argv[4];
+    double seconds = argc > 5 ? std::stod(argv[5]) : 120;
+    int clients = argc > 6 ? std::stoi(argv[6]) : 50;
+
+    if (mode == "attack")
+        std::printf("server load: %d clients for %.0f s, %d slow and %d idle sockets held, one client "
+                    "failing sign-ins; the second half under attack (%d slow bodies, %d non-reading "
+                    "connections, a sign-in loop, %d heavy reads)\n",
+                    clients, seconds, kSlowSockets, kIdleSockets, kSlowBodies, kNonReaders, kHeavyReads);
+    else
+        std::printf("server load: %d clients for %.0f s, %d slow and %d idle sockets held, one client "
+                    "failing sign-ins\n",
+                    clients, seconds, kSlowSockets, kIdleSockets);
+    std::fflush(stdout);
+    auto shops = open_shops(url, key, clients);
+    if (!shops)
+        return 1;
+    return mode == "attack" ? run_attack(url, key, admin, seconds, *shops)
+                            : run_steady(url, key, admin, seconds, *shops);
 }

@@ -39,15 +39,22 @@ std::vector<PeerId> HeadBook::followers(const std::string& owner_id) const {
     return {it->second.peers.begin(), it->second.peers.end()};
 }
 
-void HeadBook::notified(const Head& head) {
-    auto it = owners_.find(head.owner_id);
-    if (it != owners_.end())
-        it->second.known = std::max(it->second.known.value_or(head.head), head.head);
+void HeadBook::baseline(const std::vector<std::string>& owners, const std::vector<Head>& heads) {
+    for (const auto& head : heads) {
+        auto it = owners_.find(head.owner_id);
+        if (it != owners_.end())
+            it->second.known = std::max(it->second.known.value_or(head.head), head.head);
+    }
+    for (const auto& owner : owners) {
+        auto it = owners_.find(owner);
+        if (it != owners_.end() && !it->second.known)
+            it->second.known = 0;
+    }
 }
 
-void HeadBook::baseline(const std::vector<Head>& heads) {
-    for (const auto& head : heads)
-        notified(head);
+bool HeadBook::knows(const std::string& owner_id) const {
+    auto it = owners_.find(owner_id);
+    return it != owners_.end() && it->second.known.has_value();
 }
 
 std::vector<Head> HeadBook::reread(const std::vector<Head>& heads) {

@@ -17,9 +17,9 @@ struct Head {
 };
 
 // Which sockets follow which users' heads, and the last head known of each followed user, so that
-// heads read again after the database connection was lost are pushed only where they moved.
-// A push only says "pull now": a needless one costs a pull, a missing one costs the fallback
-// wait, so when in doubt it pushes.
+// of the heads read every few hundred milliseconds (and again after the database connection was
+// lost) only those that moved are pushed. A push only says "pull now": a needless one costs a
+// pull, a missing one costs the fallback wait, so when in doubt it pushes.
 class HeadBook {
   public:
     struct Change {
@@ -31,12 +31,14 @@ class HeadBook {
     Change set_following(PeerId peer, const std::set<std::string>& owners);
     std::vector<PeerId> followers(const std::string& owner_id) const;
 
-    // A notification from the database: always pushed, even when a head read meanwhile shows it.
-    void notified(const Head& head);
-    // The heads of owners just followed, read once: what later reads compare with.
-    void baseline(const std::vector<Head>& heads);
-    // Heads read again (after a reconnection, or the periodic check): those above the last known,
-    // or never known, are the ones to push.
+    // The heads of `owners`, just followed, read once: what later reads compare with. An owner
+    // without a head row has head 0 (its first write makes one). A head known already is never
+    // lowered (a read that began before another one ended may return less).
+    void baseline(const std::vector<std::string>& owners, const std::vector<Head>& heads);
+    // Whether the head of `owner_id` has been read since it was followed.
+    bool knows(const std::string& owner_id) const;
+    // Heads read again (every interval, and first after a reconnection): those above the last
+    // known, or never known, are the ones to push.
     std::vector<Head> reread(const std::vector<Head>& heads);
 
     std::size_t followed() const { return owners_.size(); }

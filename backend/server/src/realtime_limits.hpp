@@ -21,9 +21,12 @@ struct RealtimeLimits {
     std::size_t max_sockets = 10'000;
     // What may wait to be written to one slow reader before its socket is dropped.
     std::size_t send_queue_bytes = std::size_t{256} * 1024;
-    // How often the listening database connection reads the subscribed heads again: a check that
-    // the connection still answers, and a net under notifications lost on the way.
-    std::chrono::milliseconds head_recheck{30'000};
+    // How often the server reads the heads of all the users subscribed to it (one query), and so
+    // the most a push waits after the commit that moved a head.
+    std::chrono::milliseconds head_poll{250};
+    // How long a join's answer waits for its user's head to be read (the database out of reach):
+    // then it goes, and the head read later is pushed whatever it is.
+    std::chrono::milliseconds join_hold{2'000};
 };
 
 } // namespace tarvela::realtime

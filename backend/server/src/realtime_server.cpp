@@ -2,7 +2,7 @@
 
 #include "jwt.hpp"
 #include "realtime_heads.hpp"
-#include "realtime_listener.hpp"
+#include "realtime_poller.hpp"
 #include "realtime_session.hpp"
 #include "same_secret.hpp"
 
@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <iostream>
 #include <optional>
@@ -110,16 +111,19 @@ struct RealtimeServer::Impl {
     HeadBook book;
     std::unordered_map<PeerId, std::shared_ptr<Peer>> peers; // the sockets past their handshake
     PeerId next_id = 1;
-    HeadListener listener;
+    HeadPoller poller;
 
     Impl(Keys k, RealtimeLimits l, std::string conninfo)
-        : keys(std::move(k)), limits(l), listener(std::move(conninfo), limits.head_recheck, handlers()) {}
+        : keys(std::move(k)), limits(l), poller(std::move(conninfo), limits.head_poll, handlers()) {}
 
-    HeadListener::Handlers handlers();
+    HeadPoller::Handlers handlers();
     void tick();
     void push(const Head& head);
     void following(PeerId id, const std::set<std::string>& owners);
     void forget(PeerId id);
+    // Lets the held sockets speak whose heads are all known now, or (`overdue`) that waited their
+    // longest.
+    void release(bool overdue);
 };
 
 // One realtime socket: the upgrade, then reading frames into its session and writing what the
@@ -154,14 +158,34 @@ class Peer : public std::enable_shared_from_this<Peer> {
     }
 
     // A step of the session: its frames go out in order, then the close it asks for.
+    //
+    // A join is answered only once its user's head is known: the client pulls when it hears it
+    // has joined, and every head after the one known is pushed, so no change can fall between
+    // the two. While the head is read, everything the socket would send waits.
     void apply(Output& out) {
         for (auto& frame : out.frames)
             send(std::move(frame));
         if (out.close && !closing_)
             closing_ = std::move(out.close);
-        flush();
-        if (!gone_)
+        if (!gone_) {
             server_.following(id_, session_->owners());
+            if (!held_ && !heads_known()) {
+                held_ = true;
+                held_since_ = Clock::now();
+            }
+        }
+        flush();
+    }
+
+    // Sends what waited, when the heads are known now or the socket waited its longest (the
+    // database out of reach: a head first read later is pushed, whatever it is).
+    void release(bool overdue) {
+        if (!held_ || gone_)
+            return;
+        if (!heads_known() && !(overdue && Clock::now() - held_since_ >= server_.limits.join_hold))
+            return;
+        held_ = false;
+        flush();
     }
 
     Session& session() { return *session_; }
@@ -178,6 +202,10 @@ class Peer : public std::enable_shared_from_this<Peer> {
     }
 
   private:
+    bool heads_known() const {
+        return std::ranges::all_of(session_->owners(), [&](const auto& o) { return server_.book.knows(o); });
+    }
+
     std::optional<Refused> check(const http::request<http::empty_body>& request) const {
         std::string_view target(request.target().data(), request.target().size());
         auto path = target.substr(0, target.find('?'));
@@ -263,7 +291,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
     }
 
     void flush() {
-        if (writing_ || gone_)
+        if (writing_ || gone_ || held_)
             return;
         if (!outbox_.empty()) {
             writing_ = true;
@@ -304,28 +332,28 @@ class Peer : public std::enable_shared_from_this<Peer> {
     std::optional<Close> closing_;
     bool close_sent_ = false;
     bool gone_ = false;
+    bool held_ = false;
+    Clock::time_point held_since_;
 };
 
-HeadListener::Handlers RealtimeServer::Impl::handlers() {
+HeadPoller::Handlers RealtimeServer::Impl::handlers() {
     return {
-        [this](const Head& head) {
-            net::post(io, [this, head] {
-                book.notified(head);
-                push(head);
+        [this](std::vector<std::string> owners, std::vector<Head> heads) {
+            net::post(io, [this, owners = std::move(owners), heads = std::move(heads)] {
+                book.baseline(owners, heads);
+                release(false);
             });
-        },
-        [this](std::vector<Head> heads) {
-            net::post(io, [this, heads = std::move(heads)] { book.baseline(heads); });
         },
         [this](std::vector<Head> heads) {
             net::post(io, [this, heads = std::move(heads)] {
                 for (const auto& moved : book.reread(heads))
                     push(moved);
+                release(false);
             });
         },
-        [](bool listening) {
-            std::clog << (listening
-                              ? "tarvela-server: realtime: listening for head changes\n"
+        [](bool connected) {
+            std::clog << (connected
+                              ? "tarvela-server: realtime: reading heads\n"
                               : "tarvela-server: realtime: lost the database connection; connecting again\n");
         },
     };
@@ -345,8 +373,8 @@ void RealtimeServer::Impl::push(const Head& head) {
 
 void RealtimeServer::Impl::following(PeerId id, const std::set<std::string>& owners) {
     auto change = book.set_following(id, owners);
-    listener.follow(change.followed);
-    listener.unfollow(change.unfollowed);
+    poller.follow(change.followed);
+    poller.unfollow(change.unfollowed);
 }
 
 void RealtimeServer::Impl::forget(PeerId id) {
@@ -354,7 +382,16 @@ void RealtimeServer::Impl::forget(PeerId id) {
     peers.erase(id);
 }
 
-// Once a second: heartbeat deadlines and token expiry.
+void RealtimeServer::Impl::release(bool overdue) {
+    std::vector<std::shared_ptr<Peer>> all;
+    all.reserve(peers.size());
+    for (auto& [id, peer] : peers)
+        all.push_back(peer);
+    for (auto& peer : all)
+        peer->release(overdue);
+}
+
+// Once a second: heartbeat deadlines, token expiry and sockets held too long.
 void RealtimeServer::Impl::tick() {
     ticker.expires_after(std::chrono::seconds(1));
     ticker.async_wait([this](beast::error_code ec) {
@@ -372,6 +409,7 @@ void RealtimeServer::Impl::tick() {
             if (!out.frames.empty() || out.close)
                 peer->apply(out);
         }
+        release(true);
         tick();
     });
 }
@@ -384,7 +422,7 @@ RealtimeServer::~RealtimeServer() {
 }
 
 void RealtimeServer::start() {
-    impl_->listener.start();
+    impl_->poller.start();
     impl_->tick();
     impl_->thread = std::thread([this] { impl_->io.run(); });
 }
@@ -392,7 +430,7 @@ void RealtimeServer::start() {
 void RealtimeServer::stop() {
     if (!impl_->thread.joinable())
         return;
-    impl_->listener.stop();
+    impl_->poller.stop();
     net::post(impl_->io, [this] {
         impl_->stopping = true;
         impl_->ticker.cancel();

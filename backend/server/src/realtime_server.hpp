@@ -14,7 +14,7 @@ namespace tarvela::realtime {
 // an open socket never holds an HTTP worker nor counts among the HTTP connections.
 class RealtimeServer {
   public:
-    // `conninfo`: the database connection that listens for head changes.
+    // `conninfo`: the database connection that reads the heads of the users followed.
     RealtimeServer(Keys keys, RealtimeLimits limits, std::string conninfo);
     ~RealtimeServer();
     RealtimeServer(const RealtimeServer&) = delete;

@@ -1,5 +1,5 @@
-// Which heads are pushed: every notification, and after the database connection came back only
-// the heads that moved while it was gone.
+// Which heads are pushed: of the heads read every interval, and after the database connection
+// came back, only those that moved since the last read.
 
 #include "realtime_heads.hpp"
 
@@ -35,11 +35,20 @@ TEST(HeadBook, AfterAReconnectionOnlyTheHeadsThatMovedArePushed) {
     HeadBook book;
     book.set_following(1, {kAlice});
     book.set_following(2, {kBob});
-    book.baseline({{kAlice, 10}, {kBob, 20}});
+    book.baseline({kAlice, kBob}, {{kAlice, 10}, {kBob, 20}});
     // Alice's shop changed while the connection was down; Bob's did not.
     EXPECT_EQ(owners_of(book.reread({{kAlice, 11}, {kBob, 20}})), std::vector<std::string>{kAlice});
     // The next check finds nothing new.
     EXPECT_TRUE(book.reread({{kAlice, 11}, {kBob, 20}}).empty());
+}
+
+TEST(HeadBook, AnOwnerWithoutAHeadRowIsKnownAtZeroSoItsFirstWriteIsPushed) {
+    HeadBook book;
+    book.set_following(1, {kAlice});
+    EXPECT_FALSE(book.knows(kAlice));
+    book.baseline({kAlice}, {});
+    EXPECT_TRUE(book.knows(kAlice));
+    EXPECT_EQ(owners_of(book.reread({{kAlice, 1}})), std::vector<std::string>{kAlice});
 }
 
 TEST(HeadBook, AHeadNeverKnownIsPushedWhenReadAgain) {
@@ -49,20 +58,23 @@ TEST(HeadBook, AHeadNeverKnownIsPushedWhenReadAgain) {
     EXPECT_EQ(owners_of(book.reread({{kAlice, 3}})), std::vector<std::string>{kAlice});
 }
 
-TEST(HeadBook, ANotificationMovesTheKnownHeadSoAReadAfterItPushesNothing) {
+TEST(HeadBook, EachMoveIsPushedOnceAndAnOlderReadPushesNothing) {
     HeadBook book;
     book.set_following(1, {kAlice});
-    book.baseline({{kAlice, 10}});
-    book.notified({kAlice, 12});
-    // A read that began before the commit returns the older head: nothing to push.
-    EXPECT_TRUE(book.reread({{kAlice, 11}}).empty());
+    book.baseline({kAlice}, {{kAlice, 10}});
+    EXPECT_EQ(owners_of(book.reread({{kAlice, 12}})), std::vector<std::string>{kAlice});
+    EXPECT_TRUE(book.reread({{kAlice, 12}}).empty());
+    // A baseline read of a second follower that began before the last read returns less: it
+    // neither lowers what is known nor makes the next read push again.
+    book.set_following(2, {kAlice});
+    book.baseline({kAlice}, {{kAlice, 11}});
     EXPECT_TRUE(book.reread({{kAlice, 12}}).empty());
 }
 
 TEST(HeadBook, AnOwnerNoLongerFollowedIsForgottenAndStartsAfreshWhenFollowedAgain) {
     HeadBook book;
     book.set_following(1, {kAlice});
-    book.baseline({{kAlice, 10}});
+    book.baseline({kAlice}, {{kAlice, 10}});
     book.set_following(1, {});
     EXPECT_TRUE(book.reread({{kAlice, 10}}).empty()); // nobody follows
     book.set_following(3, {kAlice});
