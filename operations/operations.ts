@@ -127,8 +127,15 @@ export function addCustomer(name: string, phone: string, limit: number): void {
   make({ kind: 'addCustomer', id, clientId, name, phone, limit });
 }
 
+/** Carries only the fields the user changed: another device's newer edit of the others stays. */
 export function updateCustomer(c: Customer, name: string, phone: string, limit: number): void {
-  make({ kind: 'editCustomer', customerId: c.id, name, phone, limit, stamp: actedNow() });
+  const changed = {
+    ...(name !== c.name ? { name } : {}),
+    ...(phone !== c.phone ? { phone } : {}),
+    ...(limit !== c.limit ? { limit } : {}),
+  };
+  if (Object.keys(changed).length === 0) return;
+  make({ kind: 'editCustomer', customerId: c.id, ...changed, stamp: actedNow() });
 }
 
 /** Moves a customer to the trash; its entries and debt go with it. */
