@@ -5,6 +5,7 @@
 
 import { S } from '../ledger/state';
 import type { Customer, Id } from '../ledger/types';
+import { cursorOf } from './cursor';
 import { isWholeFor } from './ledgerOwner';
 import { backendUser } from './session';
 import { markExpendable, readJson, removeText, writeJson } from './storage';
@@ -18,6 +19,8 @@ export interface Kept {
   deleted: Customer[];
   /** Temporary ids renamed to server ids; older copies have none. */
   renames?: Record<string, Id>;
+  /** The change number of the shop this copy was read up to; older copies have none. */
+  cursor?: number;
 }
 
 function isKept(v: unknown): v is Kept {
@@ -59,6 +62,8 @@ export function keepLedger(): void {
     deleted: S.deleted,
     renames: Object.fromEntries(renamed),
   };
+  const cursor = cursorOf(user);
+  if (cursor !== null) kept.cursor = cursor;
   // A copy that cannot be written must not be shown later as if it were the last one.
   if (!writeJson(key, kept)) removeText(key);
 }
@@ -93,4 +98,10 @@ export function readKept(user: string): Kept | null {
 /** The shop name kept with this user's ledger, if any. */
 export function keptShopName(user: string): string | undefined {
   return readJson(keyOf(user), isKept, () => null).value?.shopName;
+}
+
+/** The change number this user's kept ledger was read up to, if it was kept with one. */
+export function keptCursor(user: string): number | null {
+  const cursor = readJson(keyOf(user), isKept, () => null).value?.cursor;
+  return typeof cursor === 'number' && Number.isSafeInteger(cursor) && cursor >= 0 ? cursor : null;
 }

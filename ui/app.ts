@@ -6,6 +6,7 @@ import { registerOperationHooks } from '../operations/operations';
 import { hasBackend } from '../sync/account';
 import { initBackend } from '../sync/gateway';
 import { registerSyncHooks } from '../sync/hooks';
+import { startPulling } from '../sync/pullTriggers';
 import { startSync } from '../sync/replay';
 import {
   currentAuthMode,
@@ -122,6 +123,7 @@ export function start(): void {
   installSearchField(byId('main'));
   installKeyboardWatch();
   startSync(window);
+  startPulling(window, document);
 
   if (!client) showUnconfigured();
   bindAuthScreen();
