@@ -16,6 +16,7 @@ import type { Customer, Id } from '../ledger/types';
 import { asCaller, type Caller, callerFor } from './caller';
 import { cursorOf, setCursor } from './cursor';
 import { type CustomerRow, loadAll, READ_PAGE, sb, type TransactionRow } from './gateway';
+import { removedElsewhere } from './hooks';
 import { keepLedger, keepLedgerSoon, keptCursor } from './keptLedger';
 import { loadLedger, withWaitingOnTop } from './ledgerCache';
 import { isWholeFor, markWhole } from './ledgerOwner';
@@ -175,12 +176,37 @@ function applyTombstone(t: Tombstone): void {
   }
 }
 
+/** Customers the user was told of: removed elsewhere with entries recorded here. Told once each. */
+const toldRemoved = new Set<string>();
+
+/**
+ * The customers of `rows` that are shown here and were removed on another device, while entries
+ * recorded on this device since the last pull (those pulled back now, or still waiting) are on them.
+ */
+function removedUnderEntries(rows: CustomerRow[], entries: EntryRow[]): Customer[] {
+  const pulledHere = new Set(entries.map((e) => e.client_id).filter(Boolean));
+  const found: Customer[] = [];
+  for (const row of rows) {
+    const c = row.deleted_at ? S.customers.find((x) => sameId(x.id, row.id)) : undefined;
+    const recordedHere = c?.transactions.some(
+      (t) => isTempId(t.id) || (t.clientId !== undefined && pulledHere.has(t.clientId)),
+    );
+    if (c && recordedHere && !toldRemoved.has(String(c.id))) found.push(c);
+  }
+  return found;
+}
+
 function applyFeed(feed: Feed): void {
+  const toTell = removedUnderEntries(feed.customers, feed.entries);
   for (const shop of feed.shops)
     if (shop.shop_name) applyChange(S, { kind: 'renameShop', name: shop.shop_name, stamp: 0 });
   for (const row of feed.customers) applyCustomerRow(row);
   for (const row of feed.entries) applyEntryRow(row);
   for (const t of feed.tombstones) applyTombstone(t);
+  for (const c of toTell) {
+    toldRemoved.add(String(c.id));
+    removedElsewhere(c.name);
+  }
 }
 
 /** Reads the whole ledger again; the cursor becomes the head read before it. */
