@@ -2,13 +2,11 @@
 // the user whose whole ledger it is. It is kept with that user's kept ledger, so a start that
 // shows the kept one reads only what changed since.
 
-import { isWholeFor } from './ledgerOwner';
-
 let current: { user: string; at: number } | null = null;
 
 /** The cursor of `user`'s ledger in memory; null when it has none (a full read comes first). */
 export function cursorOf(user: string): number | null {
-  return current && current.user === user && isWholeFor(user) ? current.at : null;
+  return current && current.user === user ? current.at : null;
 }
 
 /** The ledger in memory is `user`'s read up to `at`. */
@@ -16,7 +14,7 @@ export function setCursor(user: string, at: number): void {
   current = { user, at };
 }
 
-/** The ledger in memory no longer follows the feed (another user's, or not whole). */
+/** The ledger in memory no longer follows the feed (another user's is coming). */
 export function dropCursor(): void {
   current = null;
 }

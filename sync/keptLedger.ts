@@ -25,7 +25,11 @@ export interface Kept {
 
 function isKept(v: unknown): v is Kept {
   const k = v as Partial<Kept> | null;
-  return typeof k === 'object' && k !== null && Array.isArray(k.customers) && Array.isArray(k.deleted);
+  if (typeof k !== 'object' || k === null || !Array.isArray(k.customers) || !Array.isArray(k.deleted))
+    return false;
+  // A cursor that is not a change number is no cursor: the start reads the whole ledger.
+  if (k.cursor !== undefined && !(Number.isSafeInteger(k.cursor) && k.cursor >= 0)) delete k.cursor;
+  return true;
 }
 
 const keyOf = (user: string): string => KEPT_PREFIX + user;
@@ -98,10 +102,4 @@ export function readKept(user: string): Kept | null {
 /** The shop name kept with this user's ledger, if any. */
 export function keptShopName(user: string): string | undefined {
   return readJson(keyOf(user), isKept, () => null).value?.shopName;
-}
-
-/** The change number this user's kept ledger was read up to, if it was kept with one. */
-export function keptCursor(user: string): number | null {
-  const cursor = readJson(keyOf(user), isKept, () => null).value?.cursor;
-  return typeof cursor === 'number' && Number.isSafeInteger(cursor) && cursor >= 0 ? cursor : null;
 }

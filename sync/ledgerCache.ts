@@ -8,6 +8,7 @@ import { isTempId } from '../ledger/ids';
 import { S, sameId } from '../ledger/state';
 import type { Customer, HeldTransaction, Id } from '../ledger/types';
 import { changeOf, type PendingOp } from './changeOps';
+import { dropCursor, setCursor } from './cursor';
 import { scheduleBackup, withholdDebtList } from './debtListFile';
 import { loadAll, type Row } from './gateway';
 import { keepLedger, readKept, renamedTo } from './keptLedger';
@@ -94,6 +95,9 @@ function showKept(user: string): boolean {
   if (!kept) return false;
   S.customers = kept.customers;
   S.deleted = kept.deleted;
+  // The kept copy was read up to its own cursor: only what changed after it is pulled.
+  if (kept.cursor !== undefined) setCursor(user, kept.cursor);
+  else dropCursor();
   if (kept.shopName) S.shopName = kept.shopName;
   applyWaiting(user);
   return true;

@@ -17,7 +17,7 @@ import { asCaller, type Caller, callerFor } from './caller';
 import { cursorOf, setCursor } from './cursor';
 import { type CustomerRow, loadAll, READ_PAGE, sb, type TransactionRow } from './gateway';
 import { removedElsewhere } from './hooks';
-import { keepLedger, keepLedgerSoon, keptCursor } from './keptLedger';
+import { keepLedger, keepLedgerSoon } from './keptLedger';
 import { loadLedger, withWaitingOnTop } from './ledgerCache';
 import { isWholeFor, markWhole } from './ledgerOwner';
 import { backendUser } from './session';
@@ -277,16 +277,13 @@ async function pullOnce(): Promise<PullResult> {
 
 /**
  * Brings the signed-in user's ledger up to date at the start: with a kept ledger shown and the
- * cursor it was kept with, only what changed since is read; otherwise the whole ledger, with the
+ * cursor it was kept with (or one read already), only what changed since is read; otherwise the whole ledger, with the
  * head read first as its cursor. Says what the ledger in memory is then, as the full load does.
  */
 export async function bringLedger(): Promise<'loaded' | 'kept' | 'none'> {
   const owner = backendUser();
-  if (owner && cursorOf(owner) === null && isWholeFor(owner)) {
-    const kept = keptCursor(owner);
-    if (kept !== null) setCursor(owner, kept);
-  }
-  if (owner && cursorOf(owner) !== null) return (await pull()) === 'failed' ? 'kept' : 'loaded';
+  if (owner && isWholeFor(owner) && cursorOf(owner) !== null)
+    return (await pull()) === 'failed' ? 'kept' : 'loaded';
   const client = sb;
   const caller = client && owner ? await callerFor(client, owner) : null;
   const at = caller ? await readHead(caller, owner) : null;

@@ -35,9 +35,9 @@ interface Device {
   shown(): ReturnType<Mods['ledgers']['ledgerShown']>;
 }
 
-async function openDevice(user: Account): Promise<Device> {
+async function openDevice(user: Account, direct = false): Promise<Device> {
   const m = await loadDevice();
-  const page = await m.support.openPage();
+  const page = await m.support.openPage(direct);
   await page.signIn(user);
   m.ledgerOwner.takeLedger(user.id);
   const told: string[] = [];
@@ -157,10 +157,17 @@ describe('two devices of one user', () => {
 });
 
 describe('the live channel', () => {
+  // The fault proxy carries no WebSocket: the device that listens talks to the server directly.
+  beforeEach(async () => {
+    await A.page.close();
+    A = await openDevice(user, true);
+  });
+
   it('a change on B shows on A without a pull being asked for', async () => {
     await shared('Canlı');
     await A.m.live.followShop(A.page.client, user.id);
-    await A.m.support.until(() => A.page.proxy.seen.some((s) => s.path.startsWith('/rest/v1/shop_heads')));
+    const channel = A.page.client.getChannels()[0];
+    await A.m.support.until(() => channel?.state === 'joined');
     B.m.ops.addTransaction(B.customer('Canlı').id, 'borc', 7, '');
     await B.m.sendOrder.allSent();
     await A.m.support.until(() => A.customer('Canlı')?.debt === 7);

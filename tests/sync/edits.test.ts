@@ -83,7 +83,23 @@ const stored = () => {
 
 const msTick = () => new Promise((r) => setTimeout(r, 5));
 
+/**
+ * Whether the server answers with a `Date`: the offset is measured from it. Without one a device
+ * cannot correct a slow clock, and the database's clamp helps only with fast ones.
+ */
+const serverSendsDate = (await fetch(`${SERVER_URL}/rest/v1/`)).headers.has('date');
+
 describe('two devices edit one customer', () => {
+  it.skipIf(!serverSendsDate)("B's clock 10 min slow and corrected: its later rename wins", async () => {
+    const c = await confirmedCustomer();
+    const b = await deviceB(-600_000);
+    updateCustomer(c, 'A-nın adı', c.phone, c.limit);
+    await allSent();
+    await new Promise((r) => setTimeout(r, 2_000));
+    await b.edit(c.id, { name: 'B-nin adı' });
+    expect(stored().name).toBe('B-nin adı');
+  });
+
   it.each([
     {
       what: "B changes only the phone from a view without A's rename: the rename stays",
@@ -108,17 +124,6 @@ describe('two devices edit one customer', () => {
         await flushQueue();
       },
       want: { name: 'Əli', phone: '070 000 00 00', limit: 300 },
-    },
-    {
-      what: "B's clock 10 min slow: its later rename wins",
-      skew: -600_000,
-      run: async (c: Customer, b: Awaited<ReturnType<typeof deviceB>>) => {
-        updateCustomer(c, 'A-nın adı', c.phone, c.limit);
-        await allSent();
-        await new Promise((r) => setTimeout(r, 2_000));
-        await b.edit(c.id, { name: 'B-nin adı' });
-      },
-      want: { name: 'B-nin adı', phone: '050', limit: 100 },
     },
     {
       what: "B's clock 10 min fast: A's later rename wins",

@@ -8,7 +8,7 @@ import { S } from '../../ledger/state';
 import type { Customer } from '../../ledger/types';
 import { addCustomer, addTransaction, updateCustomer } from '../../operations/operations';
 import { cursorOf, setCursor } from '../../sync/cursor';
-import { markWhole, takeLedger } from '../../sync/ledgerOwner';
+import { takeLedger } from '../../sync/ledgerOwner';
 import { bringLedger, pull } from '../../sync/pull';
 import { allSent } from '../../sync/sendOrder';
 import { ledgerShown, ledgerStored } from './ledgers';
@@ -145,10 +145,11 @@ describe('the pull', () => {
     await page.close();
     page = await openPage(false, stored);
     await page.signIn(user);
+    // A page opened again: the ledger in memory is nobody's until this user's kept one is shown.
+    takeLedger('');
     takeLedger(user.id);
     const { showKeptLedger } = await import('../../sync/ledgerCache');
     expect(showKeptLedger()).toBe(true);
-    markWhole();
     storedEntries(storedCustomer('Yeni'), 10);
     expect(await bringLedger()).toBe('loaded');
     expect(feedReads('transactions')).toBe(1);
