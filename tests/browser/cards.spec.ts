@@ -283,21 +283,28 @@ test('Borc opens the debt form; Ödəniş cross-fades and focuses; Ödəniş aga
   await expect(ali).toHaveClass(/open/);
 });
 
-test('an empty, zero or negative amount only focuses the amount field', async ({ page }) => {
+test('an empty, zero or negative amount is refused with a word and focuses the amount field', async ({
+  page,
+}) => {
   await openDemo(page);
   const ali = await openCard(page, 'Əli Hüseynov');
   await qa(ali, 'odenis').click();
   await page.clock.runFor(500);
   const amount = ali.locator('.if-amt');
-  for (const typed of ['', '0', '-5']) {
+  const said: [typed: string, toast: string][] = [
+    ['', 'Məbləğ oxunmadı: rəqəmlə yazın, məsələn 12,50'],
+    ['0', 'Məbləğ 0,00 ₼-dan böyük olmalıdır'],
+    ['-5', 'Məbləğ oxunmadı: rəqəmlə yazın, məsələn 12,50'],
+  ];
+  for (const [typed, toast] of said) {
     await amount.fill(typed);
     await ali.locator('.if-note').focus();
     await ali.locator('.if-go').click();
     await expect(amount).toBeFocused();
+    await expect(page.locator('#toast')).toHaveText(toast);
   }
   expect(await txCount(page, 'd1')).toBe(4);
   await expect(ali.locator('.if')).toHaveCount(1);
-  await expect(page.locator('#toast')).not.toHaveClass(/on/);
 });
 
 test('Enter in the note records the entry; card and summary change in place, the list is kept', async ({

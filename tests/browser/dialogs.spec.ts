@@ -41,7 +41,7 @@ test('the new-customer dialog lists and marks what is missing, in order', async 
   expect(await fields(page)).toEqual([
     ['Ad Soyad', 'Məs: Əli Hüseynov', 'text', ''],
     ['Telefon (WhatsApp)', 'Məs: 0501234567', 'tel', ''],
-    ['Nisyə Limiti (₼)', 'Məs: 100', 'number', ''],
+    ['Nisyə Limiti (₼)', 'Məs: 100', 'text', ''],
   ]);
   await expect(page.locator('#m-err')).toBeHidden();
   await expect(page.locator('[data-action="m-save"]')).toHaveText('Əlavə Et');
@@ -98,7 +98,7 @@ test('editing: the fields hold the customer, a limit of 0 shows empty and must b
   expect(await fields(page)).toEqual([
     ['Ad Soyad', 'Məs: Əli Hüseynov', 'text', 'Nərmin Qasımova'],
     ['Telefon (WhatsApp)', 'Məs: 0501234567', 'tel', '0557654321'],
-    ['Nisyə Limiti (₼)', 'Məs: 100', 'number', ''],
+    ['Nisyə Limiti (₼)', 'Məs: 100', 'text', ''],
   ]);
   await expect(page.locator('[data-action="m-save"]')).toHaveText('Yadda Saxla');
   await page.click('[data-action="m-save"]');
@@ -112,28 +112,37 @@ test('editing: the fields hold the customer, a limit of 0 shows empty and must b
   await expect(page.locator('.dv-use')).toHaveText('Limit: 300,00 ₼ · 38% istifadə');
 });
 
-test('the amount dialog ignores an empty, zero or negative amount without a word', async ({ page }) => {
+test('the amount dialog refuses an empty, zero or negative amount with a word and records nothing', async ({
+  page,
+}) => {
   await showDetail(page, 'd1');
   await page.click('.dv-borc');
   await expect(page.locator('.m-title')).toHaveText('Borc Əlavə Et');
+  // A text field with the decimal keypad: a number field drops the decimal comma.
+  expect(await page.locator('#m-amt').getAttribute('inputmode')).toBe('decimal');
   expect(await fields(page)).toEqual([
-    ['Məbləğ (₼)', '0.00', 'number', ''],
+    ['Məbləğ (₼)', '0.00', 'text', ''],
     ['Qeyd', 'İstəyə görə', 'text', ''],
   ]);
   await expect(page.locator('[data-action="m-save"]')).toHaveText('Borcu Əlavə Et');
   await page.clock.runFor(60);
   await expect(page.locator('#m-amt')).toBeFocused();
   await page.screenshot({ path: shot('dialog-amount') });
-  for (const amount of ['', '0', '-5']) {
+  const said: [typed: string, toast: string][] = [
+    ['', 'Məbləğ oxunmadı: rəqəmlə yazın, məsələn 12,50'],
+    ['0', 'Məbləğ 0,00 ₼-dan böyük olmalıdır'],
+    ['-5', 'Məbləğ oxunmadı: rəqəmlə yazın, məsələn 12,50'],
+  ];
+  for (const [amount, toast] of said) {
     await page.fill('#m-amt', amount);
     await page.click('[data-action="m-save"]');
     await expect(page.locator('.m-title')).toHaveText('Borc Əlavə Et');
+    await expect(page.locator('#toast')).toHaveText(toast);
   }
   // Enter does not submit either.
   await page.fill('#m-amt', '5');
   await page.press('#m-amt', 'Enter');
   await expect(page.locator('.m-title')).toHaveText('Borc Əlavə Et');
-  await expect(page.locator('#toast')).not.toHaveClass(/on/);
   await expect(page.locator('#dv-hist .tx')).toHaveCount(4);
   await expect(page.locator('#dv-debt')).toHaveText('145,00 ₼');
 });
