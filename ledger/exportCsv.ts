@@ -70,20 +70,34 @@ function customerRow(c: Customer, removed: boolean): string {
   ]);
 }
 
+/** The columns of the customers' file and sheet, in order. */
+export const CUSTOMER_COLUMNS = [
+  'ID',
+  'Client ID',
+  'Ad Soyad',
+  'Telefon',
+  'Limit',
+  'Borc',
+  'Vəziyyət',
+  'Silinmə tarixi',
+  'Əməliyyat sayı',
+] as const;
+
+/** The columns of the entries' file and sheet, in order. */
+export const ENTRY_COLUMNS = [
+  'ID',
+  'Client ID',
+  'Müştəri ID',
+  'Müştəri',
+  'Tarix',
+  'Növ',
+  'Məbləğ',
+  'Qeyd',
+  'Silinib',
+] as const;
+
 export function customersCsv(state: LedgerState): string {
-  const rows = [
-    csvRow([
-      'ID',
-      'Client ID',
-      'Ad Soyad',
-      'Telefon',
-      'Limit',
-      'Borc',
-      'Vəziyyət',
-      'Silinmə tarixi',
-      'Əməliyyat sayı',
-    ]),
-  ];
+  const rows = [csvRow([...CUSTOMER_COLUMNS])];
   for (const c of state.customers) rows.push(customerRow(c, false));
   for (const c of state.deleted) rows.push(customerRow(c, true));
   return csvFile(rows);
@@ -112,9 +126,7 @@ function pushEntries(rows: string[], c: Customer): void {
 }
 
 export function entriesCsv(state: LedgerState): string {
-  const rows = [
-    csvRow(['ID', 'Client ID', 'Müştəri ID', 'Müştəri', 'Tarix', 'Növ', 'Məbləğ', 'Qeyd', 'Silinib']),
-  ];
+  const rows = [csvRow([...ENTRY_COLUMNS])];
   for (const c of state.customers) pushEntries(rows, c);
   for (const c of state.deleted) pushEntries(rows, c);
   return csvFile(rows);

@@ -3,6 +3,7 @@
 // names and notes are text (a leading zero stays, "=" starts no formula), amounts are numbers shown
 // with two decimals, days are dates. The file format itself is written elsewhere, on demand.
 
+import { CUSTOMER_COLUMNS, ENTRY_COLUMNS } from './exportCsv';
 import { kindLabel, type Statement } from './statement';
 import type { Customer, LedgerState } from './types';
 
@@ -62,28 +63,14 @@ function customerRow(c: Customer, removed: boolean): SheetCell[] {
 }
 
 export function customersSheet(state: LedgerState): Sheet {
-  const rows = [
-    head(
-      'ID',
-      'Client ID',
-      'Ad Soyad',
-      'Telefon',
-      'Limit',
-      'Borc',
-      'Vəziyyət',
-      'Silinmə tarixi',
-      'Əməliyyat sayı',
-    ),
-  ];
+  const rows = [head(...CUSTOMER_COLUMNS)];
   for (const c of state.customers) rows.push(customerRow(c, false));
   for (const c of state.deleted) rows.push(customerRow(c, true));
   return { name: 'Müştərilər', widths: [12, 14, 28, 16, 12, 12, 10, 14, 10], rows, heads: [0] };
 }
 
 export function entriesSheet(state: LedgerState): Sheet {
-  const rows = [
-    head('ID', 'Client ID', 'Müştəri ID', 'Müştəri', 'Tarix', 'Növ', 'Məbləğ', 'Qeyd', 'Silinib'),
-  ];
+  const rows = [head(...ENTRY_COLUMNS)];
   for (const c of [...state.customers, ...state.deleted]) {
     const customerId = text(c.id);
     const name = text(c.name);

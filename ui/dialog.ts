@@ -89,6 +89,19 @@ function focusInside(): void {
   target?.focus({ preventScroll: true });
 }
 
+/**
+ * Gives the dialog's first field the focus `ms` later, once the box has started to rise, unless
+ * the user has already put it somewhere in the dialog.
+ */
+export function focusFieldSoon(id: string, ms: number): void {
+  const box = byId('overlay').querySelector('.m-box');
+  setTimeout(() => {
+    const at = document.activeElement;
+    if (!box?.isConnected || (at !== box && !focusLost())) return;
+    document.getElementById(id)?.focus();
+  }, ms);
+}
+
 /** Escape closes the open dialog; Tab and Shift+Tab go round its controls. Installed once. */
 export function installDialogKeys(): void {
   document.addEventListener('keydown', (ev) => {

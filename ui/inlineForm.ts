@@ -44,6 +44,7 @@ function releaseFocus(slot: HTMLElement): void {
 
 function resetSlotStyle(slot: HTMLElement): void {
   for (const p of ['height', 'opacity', 'overflow', 'transition'] as const) slot.style[p] = '';
+  slot.inert = false;
 }
 
 /** Empties a slot at once, stopping any animation of it. */
@@ -60,6 +61,9 @@ function closeSlot(slot: HTMLElement, current: () => boolean): void {
     clearFormSlot(slot);
     return;
   }
+  // A closing form's fields are still there for 0.3 s; Tab must not reach them, or the focus is
+  // lost with them when they go.
+  slot.inert = true;
   slot.style.transition = 'none';
   slot.style.overflow = 'hidden';
   slot.style.height = `${slot.offsetHeight}px`;
@@ -69,9 +73,7 @@ function closeSlot(slot: HTMLElement, current: () => boolean): void {
   slot.style.height = '0px';
   slot.style.opacity = '0';
   setTimeout(() => {
-    if (!current()) return;
-    slot.innerHTML = '';
-    resetSlotStyle(slot);
+    if (current()) clearFormSlot(slot);
   }, 300);
 }
 
@@ -83,6 +85,7 @@ function switchSlot(slot: HTMLElement, id: string, html: string, current: () => 
     // A switch that interrupts an opening or a closing shows the whole new form.
     slot.style.height = '';
     slot.style.overflow = '';
+    slot.inert = false;
     slot.innerHTML = html;
     bindFormSlot(id);
     requestAnimationFrame(() => {
@@ -103,6 +106,7 @@ function openSlot(slot: HTMLElement, id: string, html: string, current: () => bo
   slot.style.height = '0px';
   slot.style.opacity = '0';
   slot.style.overflow = 'hidden';
+  slot.inert = false;
   slot.innerHTML = html;
   bindFormSlot(id);
   requestAnimationFrame(() => {

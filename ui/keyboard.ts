@@ -2,6 +2,7 @@
 // visible band. On a touch screen the on-screen keyboard shrinks the visible area; in a desktop
 // window the same rules run on focus and on window resizes.
 
+import { hasHostChannel } from '../sync/hostBridge';
 import { isKeyboardField, isTextInput, maybeId } from './dom';
 
 const MARGIN = 16;
@@ -106,7 +107,12 @@ export function installKeyboardWatch(): void {
   (vv ?? window).addEventListener('resize', onViewport);
   vv?.addEventListener('scroll', onViewport);
 
-  // Touch screens: no pinch zoom, and a quick second tap neither zooms nor clicks.
+  // In the desktop window on a touch screen: no pinch zoom, and a quick second tap neither zooms
+  // nor clicks. A browser keeps its zoom.
+  if (hasHostChannel()) blockTouchZoom();
+}
+
+function blockTouchZoom(): void {
   document.addEventListener(
     'touchmove',
     (ev) => {

@@ -5,8 +5,6 @@
 export type TextSize = 'normal' | 'big';
 
 export const TEXT_SIZE_KEY = 'tvl_text_size';
-/** How much "Böyük" enlarges the page. */
-export const BIG_SCALE = 1.2;
 
 export const TEXT_SIZES: readonly [TextSize, string][] = [
   ['normal', 'Normal'],

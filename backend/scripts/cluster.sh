@@ -330,13 +330,16 @@ alter role supabase_auth_admin password :'admin';
 SQL
 }
 
+# Each server also answers to the proxy's address, which the Host header of a request through
+# the proxy carries.
 cluster_start_web() {
   local dir="$1" w="$2"
   shift 2
   cluster_pid "$dir" "web$w" >/dev/null && return 0
   PGPASSFILE="$dir/pgpass" "$SERVER_BIN" serve --data-dir "$dir/web$w" --secrets-file "$dir/secrets.json" \
     --db-hosts 127.0.0.1,127.0.0.1,127.0.0.1 --db-ports "$(IFS=,; echo "${PG_PORTS[*]}")" \
-    --port "${WEB_PORTS[$((w - 1))]}" "$@" >>"$dir/logs/web$w.log" 2>&1 &
+    --port "${WEB_PORTS[$((w - 1))]}" --allow-host "127.0.0.1:$PROXY_PORT" --allow-host "localhost:$PROXY_PORT" \
+    "$@" >>"$dir/logs/web$w.log" 2>&1 &
   echo $! >"$dir/pids/web$w.pid"
   disown
   wait_for 30 "server web$w" curl -s -o /dev/null "http://127.0.0.1:${WEB_PORTS[$((w - 1))]}/"

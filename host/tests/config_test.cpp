@@ -33,7 +33,7 @@ TEST(ConfigTest, TheDeployedDomainIsTheStartAddresssDomain) {
     ASSERT_TRUE(config.ok());
     EXPECT_EQ(config.value().deployed_domain, "shop.example.az");
     EXPECT_EQ(config.value().grants.size(),
-              12u); // four commands, each for the own origin, the domain and below
+              15u); // five commands, each for the own origin, the domain and below
 }
 
 struct BadSetting {

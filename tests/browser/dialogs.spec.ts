@@ -285,3 +285,34 @@ test("a new customer's server id arriving while a dialog is open: the entry and 
   await expect(page.locator('#dv-debt')).toHaveText('5,00 ₼');
   await expect(page.locator('#dv-hist .tx.void')).toHaveCount(1);
 });
+
+test('a field chosen before the dialog focuses its first one keeps the focus and what is typed', async ({
+  page,
+}) => {
+  const cases: [open: string, first: string, chosen: string][] = [
+    ['[data-action="new"]', '#m-name', '#m-phone'],
+    ['[data-action="new"]', '#m-name', '#m-limit'],
+  ];
+  for (const [open, first, chosen] of cases) {
+    await page.click(open);
+    // Within the dialog's first 60 ms: the shopkeeper has already picked another field.
+    await page.click(chosen);
+    await page.keyboard.type('0557654321');
+    await page.clock.runFor(100);
+    await expect(page.locator(chosen)).toBeFocused();
+    await expect(page.locator(chosen)).toHaveValue('0557654321');
+    await expect(page.locator(first)).toHaveValue('');
+    await page.click('#overlay [data-action="m-close"]');
+  }
+  await page.evaluate(() => {
+    window.tarvela.UI.sel = 'd1';
+    window.tarvela.renderAll();
+  });
+  await page.click('.dv-acts [data-action="borc"]');
+  await page.click('#m-note');
+  await page.keyboard.type('Çörək');
+  await page.clock.runFor(100);
+  await expect(page.locator('#m-note')).toBeFocused();
+  await expect(page.locator('#m-note')).toHaveValue('Çörək');
+  await expect(page.locator('#m-amt')).toHaveValue('');
+});

@@ -133,6 +133,33 @@ test('the main journey with the keyboard alone: find, open, record, void, detail
   await expect.poll(() => focused(page)).toBe('button [new]');
 });
 
+test('Tab straight after recording passes over the closing form and keeps the focus once it is gone', async ({
+  page,
+}) => {
+  // The page's clock stands still while Tab is pressed: the form is surely still closing.
+  await page.clock.install();
+  await openDemo(page);
+  await ali(page).locator('.cc-row').click();
+  await page.clock.runFor(500);
+  await ali(page).locator('[data-kind="borc"]').click();
+  await page.clock.runFor(600);
+  await ali(page).locator('.if-amt').fill('12');
+  await ali(page).locator('.if-amt').press('Enter');
+  const path: string[] = [];
+  for (let i = 0; i < 5; i++) {
+    await page.keyboard.press('Tab');
+    path.push(
+      await page.evaluate(() =>
+        document.activeElement?.closest('.form-slot') ? 'in the closing form' : 'elsewhere',
+      ),
+    );
+  }
+  expect(path).not.toContain('in the closing form');
+  await page.clock.runFor(400);
+  await expect(ali(page).locator('.form-slot .if')).toHaveCount(0);
+  expect(await focused(page)).not.toBe('nothing');
+});
+
 test('Tab forward from the empty search field reaches "Yeni" and keeps it once search mode ends', async ({
   page,
 }) => {

@@ -161,7 +161,7 @@ test('in the desktop window the workbook goes to the host as the bytes of an .xl
   await openDemo(page);
   await page.click('#bnav [data-tab="settings"]');
   await page.click('[data-action="export-xlsx"]');
-  await expect(page.locator('#toast')).toHaveText('Məlumatlar ixrac edildi');
+  await expect(page.locator('#toast')).toHaveText('Məlumatlar ixrac edildi: Documents/Tarvela');
   const calls = await page.evaluate(() =>
     (window as unknown as { __calls: { command: string; args: Record<string, string> }[] }).__calls.filter(
       (c) => c.command !== 'save_debt_list',

@@ -262,9 +262,21 @@ describe('bad input the client would never send', () => {
 
   it('an oversized body is refused without harm', async () => {
     const note = 'x'.repeat(9 * 1024 * 1024);
-    const answer = await call('/rest/v1/transactions', json(JSON.stringify(entry({ note }))));
-    expect(answer.status).toBe(413);
+    // The server answers 413 as soon as it has read the length, and closes the connection when the
+    // body stops coming or its grace runs out: on a busy machine the client may still be writing
+    // then, and sees the connection closed instead of the answer.
+    const outcome = await call('/rest/v1/transactions', json(JSON.stringify(entry({ note })))).then(
+      (answer) => answer.status,
+      (err: unknown) => (closedWhileSending(err) ? 'closed' : Promise.reject(err)),
+    );
+    expect([413, 'closed']).toContain(outcome);
     const alive = await me.client.from('customers').select('id').eq('id', customerId);
     expect(alive.data).toEqual([{ id: customerId }]);
   });
 });
+
+/** Whether a failed fetch is the server closing the connection while the body was still going out. */
+function closedWhileSending(err: unknown): boolean {
+  const code = (err as { cause?: { code?: string } })?.cause?.code;
+  return err instanceof TypeError && ['EPIPE', 'ECONNRESET', 'UND_ERR_SOCKET'].includes(code ?? '');
+}

@@ -407,12 +407,14 @@ describe('what a client may not do', () => {
 
   it('open sockets hold none of the HTTP workers: with more sockets open than workers, REST calls are answered', async () => {
     const sockets = await Promise.all(Array.from({ length: 40 }, () => joined(alice)));
-    const reads = await Promise.all(
-      Array.from({ length: 40 }, () =>
-        fetch(`${own.url}/rest/v1/shops?select=id`, { headers: { apikey: own.key } }),
-      ),
-    );
-    expect(reads.map((r) => r.status)).toEqual(Array(40).fill(200));
+    // One read after another: a crowd of one caller's reads at once is turned away by its share
+    // of the database pool (503), a rule of its own.
+    const statuses: number[] = [];
+    for (let i = 0; i < 40; i++) {
+      const read = await fetch(`${own.url}/rest/v1/shops?select=id`, { headers: { apikey: own.key } });
+      statuses.push(read.status);
+    }
+    expect(statuses).toEqual(Array(40).fill(200));
     for (const socket of sockets) socket.end();
   });
 
@@ -463,6 +465,14 @@ describe('the listening database connection', () => {
   it('lost and regained, it pushes the heads that moved meanwhile and only those', async () => {
     const a = await joined(alice);
     const b = await joined(bob);
+    // The server knows both heads once it has pushed them (a head it never knew is pushed after a
+    // reconnection in any case: whether it moved cannot be told).
+    await setHead(alice.id, 5000);
+    await setHead(bob.id, 6000);
+    await a.next((f) => f[3] === 'postgres_changes', "Alice's first push");
+    await b.next((f) => f[3] === 'postgres_changes', "Bob's first push");
+    const seenA = a.frames.length;
+    const seenB = b.frames.length;
     const listener = "application_name = 'tarvela-realtime'";
     // Its connection ends, and cannot come back until the change below is made: the change's
     // notification reaches nobody.
@@ -476,11 +486,15 @@ describe('the listening database connection', () => {
     } finally {
       await sql('alter role authenticator login');
     }
-    const push = await a.next((f) => f[3] === 'postgres_changes', "Alice's push after the reconnection");
+    const push = await a.next(
+      (f) => f[3] === 'postgres_changes',
+      "Alice's push after the reconnection",
+      seenA,
+    );
     expect((push[4].data as { record: unknown }).record).toEqual({ owner_id: alice.id, head: 5005 });
     // Bob's head did not move: his first push is the one a later change sends.
     await setHead(bob.id, 6006);
-    const bobs = await b.next((f) => f[3] === 'postgres_changes', "Bob's push");
+    const bobs = await b.next((f) => f[3] === 'postgres_changes', "Bob's push", seenB);
     expect((bobs[4].data as { record: unknown }).record).toEqual({ owner_id: bob.id, head: 6006 });
     a.end();
     b.end();
@@ -554,6 +568,10 @@ describe('the official client', () => {
     expect((await sub.settled).status).toBe('SUBSCRIBED');
     await setHead(alice.id, 7007);
     await until(() => heads.includes(7007));
+    const fresh = tokenFor(alice, 3600);
+    await client.realtime.setAuth(fresh);
+    await setHead(alice.id, 7008);
+    await until(() => heads.includes(7008));
     client.realtime.sendHeartbeat();
     await client.removeChannel(sub.channel());
 
@@ -578,6 +596,13 @@ describe('the official client', () => {
         },
         access_token: expect.any(String),
       },
+    ]);
+    expect(frames.find((f) => f[3] === 'access_token')).toEqual([
+      join?.[0],
+      expect.any(String),
+      'realtime:heads',
+      'access_token',
+      { access_token: fresh },
     ]);
     expect(frames.find((f) => f[3] === 'heartbeat')).toEqual([
       null,

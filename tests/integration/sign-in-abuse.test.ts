@@ -58,10 +58,12 @@ describe('addresses', () => {
       }
     };
     // The first round lets the allocator settle; a second one must not grow the server further.
+    // A server that kept the addresses grew by about 150 MiB a round; the allocator alone, holding
+    // on to freed request buffers, has been seen to add up to about 40.
     await round(0);
     const settled = residentMiB(own.pid);
     await round(40);
-    expect(residentMiB(own.pid) - settled).toBeLessThan(40);
+    expect(residentMiB(own.pid) - settled).toBeLessThan(80);
   });
 
   it.each([

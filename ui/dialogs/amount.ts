@@ -6,7 +6,7 @@ import { AMOUNT_PROBLEM_TEXT, readAmount } from '../../ledger/amount';
 import { fC } from '../../ledger/state';
 import type { Customer, Id, TxType } from '../../ledger/types';
 import { tryAddTransaction } from '../../operations/operations';
-import { closeM, mFld, openDialog } from '../dialog';
+import { closeM, focusFieldSoon, mFld, openDialog } from '../dialog';
 import { byId, maybeId } from '../dom';
 import { flyAt, flyPoint } from '../fly';
 import { renderAll, toast } from '../shell';
@@ -59,5 +59,5 @@ export function mTx(id: Id, kind: TxType): void {
   openDialog(t.title, body, { 'm-save': () => save(c, kind) });
   // A text field with the decimal keypad: a number field drops or refuses the decimal comma.
   byId<HTMLInputElement>('m-amt').inputMode = 'decimal';
-  setTimeout(() => document.getElementById('m-amt')?.focus(), FOCUS_MS);
+  focusFieldSoon('m-amt', FOCUS_MS);
 }

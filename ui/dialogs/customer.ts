@@ -5,7 +5,7 @@ import { AMOUNT_PROBLEM_TEXT, readLimit } from '../../ledger/amount';
 import { fC } from '../../ledger/state';
 import type { Customer, Id } from '../../ledger/types';
 import { addCustomer, updateCustomer } from '../../operations/operations';
-import { closeM, mFld, openDialog } from '../dialog';
+import { closeM, focusFieldSoon, mFld, openDialog } from '../dialog';
 import { byId } from '../dom';
 import { renderAll, toast } from '../shell';
 
@@ -80,5 +80,5 @@ export function mAdd(id?: Id): void {
   openDialog(c ? 'Müştərini Düzəlt' : 'Yeni Müştəri', body, { 'm-save': () => save(c) });
   // A text field with the decimal keypad: a number field drops or refuses the decimal comma.
   byId<HTMLInputElement>('m-limit').inputMode = 'decimal';
-  setTimeout(() => document.getElementById('m-name')?.focus(), FOCUS_MS);
+  focusFieldSoon('m-name', FOCUS_MS);
 }

@@ -4,6 +4,7 @@
 import { esc } from '../../ledger/format';
 import { totalDebt } from '../../ledger/risk';
 import { S } from '../../ledger/state';
+import { hasHostChannel } from '../../sync/hostBridge';
 import { me } from '../../sync/session';
 import { doLogout } from '../auth';
 import { isOverLimit } from '../customerList';
@@ -69,6 +70,15 @@ function textSizeRow(): string {
   );
 }
 
+/** Where the debt list lives; said in a browser, which never writes it. */
+export const DEBT_LIST_NOTE =
+  'Borc siyahısı ("borc-siyahisi.txt") Sənədlər qovluğundakı "Tarvela" qovluğunda saxlanılır. ' +
+  'O faylı yalnız masaüstü proqram yazır; brauzerdə yazılmır.';
+
+function debtListNote(): string {
+  return hasHostChannel() ? '' : `<p class="st-note" id="st-debt-list">${esc(DEBT_LIST_NOTE)}</p>`;
+}
+
 export function rSettings(): string {
   return (
     `${pageHeader('Parametrlər', 'Tənzimləmələr')}<div class="st-body">` +
@@ -84,6 +94,7 @@ export function rSettings(): string {
     ) +
     setAsideRow() +
     textSizeRow() +
+    debtListNote() +
     `<div class="st-head">Statistika</div>${statsBlock()}</div>`
   );
 }

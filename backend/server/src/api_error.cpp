@@ -57,8 +57,8 @@ int status_for_sqlstate(const std::string& code, bool anonymous) {
     return 400;
 }
 
-bool database_unavailable(const std::string& code) {
-    return starts_with_any(code, {"08", "57P01", "57P02", "57P03"});
+bool database_unavailable(const std::string& sqlstate) {
+    return starts_with_any(sqlstate, {"08", "57P01", "57P02", "57P03"});
 }
 
 Response auth_error_response(int status, const std::string& code, const std::string& message) {

@@ -100,6 +100,10 @@ std::string ServerConfig::public_url() const {
     return "http://" + host + ":" + std::to_string(port);
 }
 
+std::string ServerConfig::browser_url() const {
+    return public_address.empty() ? public_url() : public_address;
+}
+
 Secrets load_or_create_secrets(const std::filesystem::path& data_dir) {
     std::filesystem::create_directories(data_dir);
     auto path = data_dir / "secrets.json";

@@ -55,15 +55,21 @@ struct ServerConfig {
     std::vector<std::string> allowed_redirects;
     // Names beyond loopback that the Host header may carry, with or without the port.
     std::vector<std::string> allowed_hosts;
-    std::size_t max_body_bytes = 8 * 1024 * 1024;
-    std::size_t max_answer_bytes = 64 * 1024 * 1024;
+    std::size_t max_body_bytes = std::size_t{8} * 1024 * 1024;
+    std::size_t max_answer_bytes = std::size_t{64} * 1024 * 1024;
     ConnectionLimits connections;
     AuthLimits auth_limits;
+
+    // The built web page's folder (none: no page), and the address browsers reach the server at
+    // when it is not the one it listens on (a TLS proxy in front): the page was built against it.
+    std::filesystem::path page_dir;
+    std::string public_address;
 
     std::string conninfo(const std::string& role) const;
     // For the request pools: the connection as `role` with the statement and idle time limits.
     std::string request_conninfo(const std::string& role) const;
     std::string public_url() const;
+    std::string browser_url() const;
 };
 
 // Reads the secrets of a data folder, creating them (mode 0600) on first use.

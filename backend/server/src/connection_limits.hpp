@@ -18,13 +18,13 @@ struct ConnectionLimits {
     // Writing one answer, for a client that reads slowly.
     std::chrono::milliseconds answer_time{30'000};
     std::size_t requests_per_connection = 1000;
-    std::size_t head_bytes = 16 * 1024;
+    std::size_t head_bytes = std::size_t{16} * 1024;
     // Connections held at once; past it the one idle the longest is closed.
     std::size_t connections = 1000;
     std::size_t workers = 32;
     // Request bodies held in memory at once, over all connections; past it a request is told to
     // come back later.
-    std::size_t buffered_bytes = 256 * 1024 * 1024;
+    std::size_t buffered_bytes = std::size_t{256} * 1024 * 1024;
     int backlog = 1024;
 };
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -73,12 +74,13 @@ const char* reason_phrase(int status) {
 }
 
 std::string early_bytes(const EarlyAnswer& answer) {
-    std::string out =
-        "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_phrase(answer.status) + "\r\n";
+    std::string out = "HTTP/1.1 ";
+    out.append(std::to_string(answer.status)).append(" ").append(reason_phrase(answer.status)).append("\r\n");
     for (const auto& [name, value] : answer.headers)
-        out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
-    return out + answer.body;
+        out.append(name).append(": ").append(value).append("\r\n");
+    out.append("Content-Length: ").append(std::to_string(answer.body.size()));
+    out.append("\r\nConnection: close\r\n\r\n").append(answer.body);
+    return out;
 }
 
 EarlyAnswer plain_error(int status, const std::string& message) {
@@ -211,7 +213,9 @@ class GuardedServer::WaitingRoom {
 
     void start() {
         for (std::size_t i = 0; i < std::max<std::size_t>(limits_.workers, 1); ++i)
-            threads_.emplace_back([this, i] { watch(i == 0); });
+            threads_.emplace_back([this] { watch(); });
+        // Overdue connections are closed on time even while every worker waits on the database.
+        threads_.emplace_back([this] { sweep(); });
     }
 
     void stop() {
@@ -222,6 +226,7 @@ class GuardedServer::WaitingRoom {
             stopped_ = true;
             waiting_.clear();
         }
+        stop_sweep_.notify_all();
         std::uint64_t one = 1;
         [[maybe_unused]] auto written = ::write(stop_event_, &one, sizeof(one));
         for (auto& t : threads_)
@@ -238,15 +243,15 @@ class GuardedServer::WaitingRoom {
     HeadCheck head_check;
     std::function<bool(const HttpHead&)> hand_off_wanted;
     HandOff hand_off;
-    std::size_t body_limit = 8 * 1024 * 1024;
+    std::size_t body_limit = std::size_t{8} * 1024 * 1024;
 
   private:
     enum class Progress { Wait, Gone };
 
-    void watch(bool sweeper) {
+    void watch() {
         for (;;) {
             epoll_event event{};
-            int n = ::epoll_wait(epoll_, &event, 1, sweeper ? 100 : -1);
+            int n = ::epoll_wait(epoll_, &event, 1, -1);
             std::unique_ptr<Connection> c;
             {
                 std::lock_guard lock(mutex_);
@@ -254,7 +259,6 @@ class GuardedServer::WaitingRoom {
                     return;
                 if (n == 1 && event.data.fd != stop_event_)
                     c = take(event.data.fd);
-                close_overdue();
             }
             // Outside the lock: the connection is this worker's alone until it waits again.
             if (c)
@@ -498,18 +502,27 @@ class GuardedServer::WaitingRoom {
         return static_cast<double>(c.moved) < seconds * static_cast<double>(limits_.min_bytes_per_second);
     }
 
-    // At most every tenth of a second, whichever worker comes by.
-    void close_overdue() {
-        auto now = Clock::now();
-        if (now < next_sweep_)
-            return;
-        next_sweep_ = now + std::chrono::milliseconds(100);
-        for (auto it = waiting_.begin(); it != waiting_.end();) {
-            if (it->second->deadline <= now || too_slow(*it->second, now))
-                it = forget(it);
-            else
-                ++it;
+    // Every tenth of a second, on a thread of its own.
+    void sweep() {
+        std::unique_lock lock(mutex_);
+        while (!stop_sweep_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopped_; })) {
+            auto now = Clock::now();
+            for (auto it = waiting_.begin(); it != waiting_.end();) {
+                if (overdue(*it->second, now) || too_slow(*it->second, now))
+                    it = forget(it);
+                else
+                    ++it;
+            }
         }
+    }
+
+    // Past its deadline; an idle connection whose next request has arrived but waits for a worker
+    // is not.
+    static bool overdue(const Connection& c, Clock::time_point now) {
+        if (c.deadline > now)
+            return false;
+        char byte = 0;
+        return c.phase != Connection::Phase::Idle || ::recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
     }
 
     void evict_longest_idle() {
@@ -532,7 +545,7 @@ class GuardedServer::WaitingRoom {
     int stop_event_;
     std::mutex mutex_;
     bool stopped_ = false;
-    Clock::time_point next_sweep_;
+    std::condition_variable stop_sweep_;
     std::atomic<std::size_t> buffered_{0};
     std::map<int, std::unique_ptr<Connection>> waiting_;
     std::vector<std::thread> threads_;

@@ -199,12 +199,13 @@ struct HttpServer::Impl {
         server.Get(auth_path, auth_route);
         server.Post(auth_path, auth_route);
 
-        server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            send(res, json_response(500, {{"code", "XX000"},
-                                          {"message", "internal server error"},
-                                          {"details", nullptr},
-                                          {"hint", nullptr}}));
-        });
+        server.set_exception_handler(
+            [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
+                send(res, json_response(500, {{"code", "XX000"},
+                                              {"message", "internal server error"},
+                                              {"details", nullptr},
+                                              {"hint", nullptr}}));
+            });
         // Paths only: queries can hold user ids and addresses.
         server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             if (std::getenv("TARVELA_SERVER_LOG"))
@@ -217,6 +218,30 @@ HttpServer::HttpServer(const ServerConfig& config, RestHandler& rest, AuthHandle
     : impl_(std::make_unique<Impl>(config, rest, auth)) {}
 
 HttpServer::~HttpServer() = default;
+
+void HttpServer::serve_page(const std::shared_ptr<const StaticPage>& page) {
+    for (const auto& path : page->paths()) {
+        std::string pattern;
+        for (char c : path)
+            pattern += std::isalnum(static_cast<unsigned char>(c)) || c == '/' ? std::string(1, c)
+                                                                               : std::string("\\") + c;
+        impl_->server.Get(pattern, [page](const httplib::Request& req, httplib::Response& res) {
+            PageAnswer answer = page->answer(req.path, req.get_header_value("If-None-Match"),
+                                             req.get_header_value("Accept-Encoding"));
+            res.status = answer.status;
+            for (const auto& [name, value] : answer.headers)
+                res.set_header(name, value);
+            if (!answer.body)
+                return;
+            // Sent as it was compressed at start: the library compresses only what it is given whole.
+            const std::string* body = answer.body;
+            res.set_content_provider(body->size(), answer.type,
+                                     [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         return sink.write(body->data() + offset, length);
+                                     });
+        });
+    }
+}
 
 bool HttpServer::listen(const std::function<void()>& ready) {
     if (!impl_->server.bind(impl_->config.host, impl_->config.port))

@@ -3,6 +3,7 @@
 #include "auth_handler.hpp"
 #include "config.hpp"
 #include "rest_handler.hpp"
+#include "static_page.hpp"
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,9 @@ class HttpServer {
   public:
     HttpServer(const ServerConfig& config, RestHandler& rest, AuthHandler& auth);
     ~HttpServer();
+
+    // Also serves the built web page at "/" and its files at their paths.
+    void serve_page(const std::shared_ptr<const StaticPage>& page);
 
     // Binds and serves until stop(); `ready` is called once the port is bound.
     bool listen(const std::function<void()>& ready = {});

@@ -32,7 +32,12 @@ options:
   --db-hosts H,H,...    in place of --db-socket: the database nodes over TCP; connections go to
                         whichever is the primary (passwords from PGPASSFILE or ~/.pgpass)
   --db-ports P,P,...    their ports, in the same order (one for all)
-  --port N              the HTTP port on 127.0.0.1                       (54321)
+  --port N              the HTTP port                                     (54321)
+  --listen ADDRESS      the address to listen on; anything but loopback only behind a proxy
+                        that terminates TLS                               (127.0.0.1)
+  --page DIR            serve the built web page of DIR at "/"
+  --public-url URL      the address browsers reach the server at, when a proxy stands in front
+                        (the page in --page was built against it)         (http://ADDRESS:PORT)
   --max-rows N          the most rows one read returns, at every level    (1000)
   --confirm-signups     new accounts must be confirmed before signing in
   --dev-google-sign-in  offer a development page in place of Google sign-in that signs in any
@@ -92,6 +97,12 @@ bool parse(int argc, char** argv, Options& out) {
             out.secrets_file = value();
         else if (a == "--port")
             out.config.port = std::stoi(value());
+        else if (a == "--listen")
+            out.config.host = value();
+        else if (a == "--page")
+            out.config.page_dir = value();
+        else if (a == "--public-url")
+            out.config.public_address = value();
         else if (a == "--max-rows")
             out.config.max_rows = std::stoll(value());
         else if (a == "--confirm-signups")
@@ -141,6 +152,20 @@ bool parse(int argc, char** argv, Options& out) {
         throw std::invalid_argument("--db-hosts needs --db-ports");
     if (!c.db_hosts.empty() && !c.db_socket_dir.empty())
         throw std::invalid_argument("give --db-socket or --db-hosts, not both");
+    bool loopback =
+        out.config.host == "127.0.0.1" || out.config.host == "::1" || out.config.host == "localhost";
+    if (out.config.dev_google_sign_in && (!loopback || !out.config.public_address.empty()))
+        throw std::invalid_argument(
+            "--dev-google-sign-in signs in anyone: only on loopback, without --public-url");
+    if (!out.config.public_address.empty()) {
+        out.config.allowed_redirects.push_back(out.config.public_address + "/**");
+        // Browsers reach the server by that name, which the Host header then carries.
+        auto scheme = out.config.public_address.find("://");
+        if (scheme == std::string::npos)
+            throw std::invalid_argument("--public-url must be an address such as https://shop.example");
+        std::string authority = out.config.public_address.substr(scheme + 3);
+        out.config.allowed_hosts.push_back(authority.substr(0, authority.find('/')));
+    }
     return true;
 }
 
@@ -173,6 +198,9 @@ int serve(ServerConfig& config, const realtime::RealtimeLimits& realtime_limits)
     server.hand_over(realtime::is_realtime_request,
                      [&live](int fd, std::string received) { live.adopt(fd, std::move(received)); });
     live.start();
+    if (!config.page_dir.empty())
+        server.serve_page(
+            std::make_shared<StaticPage>(StaticPage::load(config.page_dir, config.browser_url())));
 
     // Signals are taken by one thread, which stops the server; the others never see them.
     sigset_t signals;
@@ -190,6 +218,8 @@ int serve(ServerConfig& config, const realtime::RealtimeLimits& realtime_limits)
     bool ok = server.listen([&] {
         std::cout << "tarvela-server listening on " << config.public_url() << std::endl;
         std::cout << "publishable key " << config.secrets.publishable_key << std::endl;
+        if (!config.page_dir.empty())
+            std::cout << "the page at " << config.browser_url() << "/" << std::endl;
         if (config.dev_google_sign_in) {
             std::cout << "development Google sign-in is on: its page signs in any address it is given, "
                          "without a password"

@@ -78,9 +78,10 @@ std::vector<std::string> migrate(const std::string& superuser_conninfo,
         if (done.contains(name))
             continue;
         std::string script = read_file(file);
+        const std::string& migration = name; // clang 14 cannot capture a structured binding
         in_transaction(conn, "begin", [&](Connection& c) {
             c.exec_script(script);
-            c.exec("insert into tarvela_meta.migrations (name) values ($1)", {name});
+            c.exec("insert into tarvela_meta.migrations (name) values ($1)", {migration});
             return 0;
         });
         applied.push_back(name);

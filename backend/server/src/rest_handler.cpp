@@ -174,8 +174,15 @@ Response RestHandler::handle(const RawRequest& raw, const std::string& authoriza
     bool ends_with_work = plan.read_only || !request.singular || request.prefer.rollback;
     try {
         auto share = shares_.enter(pool_key(caller));
-        if (!share)
+        const auto* refused = std::get_if<ShareGate::Refused>(&share);
+        if (refused && *refused == ShareGate::Refused::TimedOut)
             throw PoolTimeout();
+        if (refused) {
+            auto busy = rest_error_response({503, "PGRST003", "Too many requests of this user at once",
+                                             std::nullopt, "Send fewer requests at the same time."});
+            busy.headers["Retry-After"] = "1";
+            return busy;
+        }
         auto lease = pool_.acquire();
         Connection& conn = *lease;
         std::vector<Statement> batch = {

@@ -41,7 +41,7 @@ TEST(RateLimiter, KeepsAFixedNumberOfKeysWhateverTheirLength) {
     double now = 0;
     RateLimiter limiter(
         3, [&] { return now; }, 64);
-    const std::string huge(64 * 1024, 'x');
+    const std::string huge(std::size_t{64} * 1024, 'x');
     for (int i = 0; i < 300; ++i) {
         limiter.spend(huge + std::to_string(i));
         ASSERT_LE(limiter.keys(), 64u) << i;

@@ -14,6 +14,7 @@ const std::string kBob = "bbbbbbbb-0000-4000-8000-000000000002";
 
 std::vector<std::string> owners_of(const std::vector<Head>& heads) {
     std::vector<std::string> out;
+    out.reserve(heads.size());
     for (const auto& h : heads)
         out.push_back(h.owner_id);
     return out;

@@ -3,6 +3,7 @@
 // tests/integration/realtime.test.ts against the real client).
 
 #include "jwt.hpp"
+#include "realtime_server.hpp"
 #include "realtime_session.hpp"
 
 #include <gtest/gtest.h>
@@ -329,6 +330,21 @@ TEST_F(Protocol, PushesOnATopicNotJoinedAreAnsweredUnmatched) {
             R"(["9","9","realtime:other","phx_reply",{"status":"error","response":{"reason":"unmatched topic"}}])"));
     out = send(join_frame(token_for(kAlice), {binding("owner_id=eq." + kAlice)}, "4", "elsewhere"));
     EXPECT_EQ(frame(out.frames[0])[4]["status"], "error");
+}
+
+} // namespace
+
+namespace {
+
+TEST(RealtimeRequest, OnlyAGetOfTheWebsocketPathIsHandedOver) {
+    EXPECT_TRUE(is_realtime_request("GET /realtime/v1/websocket?apikey=k&vsn=2.0.0 HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(is_realtime_request("GET /realtime/v1/websocket HTTP/1.1\r\n\r\n"));
+    for (const char* head :
+         {"POST /realtime/v1/websocket HTTP/1.1\r\n\r\n", "GET /realtime/v1/websocketx HTTP/1.1\r\n\r\n",
+          "GET /realtime/v1/websocket", "GET /rest/v1/shops HTTP/1.1\r\n\r\n",
+          "get /realtime/v1/websocket HTTP/1.1\r\n\r\n"}) {
+        EXPECT_FALSE(is_realtime_request(head)) << head;
+    }
 }
 
 } // namespace
