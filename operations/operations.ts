@@ -112,14 +112,16 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
 }
 
 /** Voids an entry: it stays in the list, struck through, and no longer counts. */
-export function deleteTransaction(custId: Id, txId: Id): void {
+/** Voids the entry; false when there is no such entry, or it is voided already. */
+export function deleteTransaction(custId: Id, txId: Id): boolean {
   const c = fC(custId);
   const t = c?.transactions.find((x) => sameId(x.id, txId));
-  if (!c || !t || t.voided) return;
+  if (!c || !t || t.voided) return false;
   make(
     { kind: 'voidEntry', customerId: c.id, entryId: t.id, ...(t.clientId ? { clientId: t.clientId } : {}) },
     c,
   );
+  return true;
 }
 
 export function addCustomer(name: string, phone: string, limit: number): void {

@@ -9,7 +9,6 @@
 // means the whole ledger is read again.
 
 import { applyChange, type LedgerChange } from '../ledger/change';
-import { isTempId } from '../ledger/ids';
 import { recalcDebt } from '../ledger/risk';
 import { S, sameId } from '../ledger/state';
 import type { Customer, Id } from '../ledger/types';
@@ -20,6 +19,7 @@ import { removedElsewhere } from './hooks';
 import { keepLedger, keepLedgerSoon } from './keptLedger';
 import { loadLedger, withWaitingOnTop } from './ledgerCache';
 import { isWholeFor, markWhole } from './ledgerOwner';
+import { hasWaitingOp, insertsEntry } from './pending';
 import { backendUser } from './session';
 
 interface Head {
@@ -138,9 +138,8 @@ function applyEntryRow(row: EntryRow): void {
   const c = findCustomer(row.customer_id);
   if (!c) return;
   const clientId = row.client_id ?? '';
-  // An entry shown under its temporary id (its answer never came) takes its server id.
-  const shown = clientId ? c.transactions.find((t) => t.clientId === clientId) : undefined;
-  if (shown && isTempId(shown.id)) shown.id = row.id;
+  // An entry already shown keeps the id it shows under (it is found by its client id): the view,
+  // and a void being asked about, name it by that id.
   applyChange(S, {
     kind: 'addEntry',
     customerId: c.id,
@@ -185,12 +184,12 @@ const toldRemoved = new Set<string>();
  */
 function removedUnderEntries(rows: CustomerRow[], entries: EntryRow[]): Customer[] {
   const pulledHere = new Set(entries.map((e) => e.client_id).filter(Boolean));
+  const recentHere = (clientId: string | undefined): boolean =>
+    clientId !== undefined && (pulledHere.has(clientId) || hasWaitingOp(insertsEntry(clientId)));
   const found: Customer[] = [];
   for (const row of rows) {
     const c = row.deleted_at ? S.customers.find((x) => sameId(x.id, row.id)) : undefined;
-    const recordedHere = c?.transactions.some(
-      (t) => isTempId(t.id) || (t.clientId !== undefined && pulledHere.has(t.clientId)),
-    );
+    const recordedHere = c?.transactions.some((t) => recentHere(t.clientId));
     if (c && recordedHere && !toldRemoved.has(String(c.id))) found.push(c);
   }
   return found;

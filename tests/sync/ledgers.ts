@@ -4,7 +4,10 @@ import { S } from '../../ledger/state';
 import type { Customer } from '../../ledger/types';
 import { customersOf, entriesOf } from './support';
 
-/** The ledger in memory in a form to compare: customers and entries by id. */
+/** An entry is known by its client id where it has one (one recorded here shows under a temporary id). */
+const byKey = (a: { key: string }, b: { key: string }) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0);
+
+/** The ledger in memory in a form to compare: customers by id, entries by client id or id. */
 export function ledgerShown(customers: Customer[] = [...S.customers, ...S.deleted]) {
   return customers
     .map((c) => ({
@@ -15,8 +18,8 @@ export function ledgerShown(customers: Customer[] = [...S.customers, ...S.delete
       removed: Boolean(c.deletedAt),
       debt: c.debt,
       entries: c.transactions
-        .map((t) => ({ id: Number(t.id), amount: t.amount, voided: t.voided }))
-        .sort((a, b) => a.id - b.id),
+        .map((t) => ({ key: t.clientId || String(t.id), amount: t.amount, voided: t.voided }))
+        .sort(byKey),
     }))
     .sort((a, b) => a.id - b.id);
 }
@@ -37,7 +40,9 @@ export function ledgerStored(owner: string) {
       limit: Number(c.debt_limit),
       removed: c.deleted_at !== null,
       debt: Math.round(debt * 100) / 100,
-      entries: own.map((t) => ({ id: t.id, amount: Number(t.amount), voided: t.voided })),
+      entries: own
+        .map((t) => ({ key: t.client_id || String(t.id), amount: Number(t.amount), voided: t.voided }))
+        .sort(byKey),
     };
   });
 }

@@ -6,13 +6,13 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { S } from '../../ledger/state';
 import type { Customer } from '../../ledger/types';
-import { addCustomer, addTransaction, updateCustomer } from '../../operations/operations';
+import { addCustomer, addTransaction, deleteTransaction, updateCustomer } from '../../operations/operations';
 import { cursorOf, setCursor } from '../../sync/cursor';
 import { takeLedger } from '../../sync/ledgerOwner';
 import { bringLedger, pull } from '../../sync/pull';
 import { allSent } from '../../sync/sendOrder';
 import { ledgerShown, ledgerStored } from './ledgers';
-import { type Account, isRest, lit, newAccount, openPage, type Page, sql, until } from './support';
+import { type Account, entriesOf, isRest, lit, newAccount, openPage, type Page, sql, until } from './support';
 
 let page: Page;
 let user: Account;
@@ -134,6 +134,24 @@ describe('the pull', () => {
     });
     expect(shown.debt).toBe(15);
     page.online.value = true;
+  });
+
+  it('an entry recorded here keeps the id it is shown under, so a void asked for by it lands', async () => {
+    addCustomer('Səbinə', '050', 100);
+    const c = S.customers.at(-1) as Customer;
+    await until(() => typeof c.id === 'number');
+    addTransaction(c.id, 'borc', 30, 'Un');
+    const shownId = c.transactions[0]?.id as string;
+    await allSent();
+    // The pass is followed by a pull, which reads the entry's row back while the view still names
+    // it by the id it was drawn with (and a confirmation may be open on it).
+    expect(await pull()).toBe('pulled');
+    deleteTransaction(c.id, shownId);
+    expect(c.debt).toBe(0);
+    await allSent();
+    expect(entriesOf(user.id).map((t) => t.voided)).toEqual([true]);
+    expect(await pull()).toBe('pulled');
+    expect(ledgerShown()).toEqual(ledgerStored(user.id));
   });
 
   it('a start with the kept ledger and its cursor reads only what changed', async () => {
