@@ -83,14 +83,23 @@ const stored = () => {
 
 const msTick = () => new Promise((r) => setTimeout(r, 5));
 
-/**
- * Whether the server answers with a `Date`: the offset is measured from it. Without one a device
- * cannot correct a slow clock, and the database's clamp helps only with fast ones.
- */
-const serverSendsDate = (await fetch(`${SERVER_URL}/rest/v1/`)).headers.has('date');
-
 describe('two devices edit one customer', () => {
-  it.skipIf(!serverSendsDate)("B's clock 10 min slow and corrected: its later rename wins", async () => {
+  // The offset is measured from the answers' `Date`; without one a device cannot correct a slow
+  // clock, and the database's clamp helps only with fast ones. A page reads it only where exposed.
+  it.each([
+    ['a read', '/rest/v1/shop_heads?select=head', true],
+    ['a refusal without the key', '/rest/v1/shop_heads?select=head', false],
+    ['an unknown path', '/nowhere', true],
+  ])('%s carries a Date the page may read', async (_what, path, withKey) => {
+    const res = await fetch(`${SERVER_URL}${path}`, {
+      headers: { Origin: 'http://page.test', ...(withKey ? { apikey: SERVER_KEY } : {}) },
+    });
+    const date = Date.parse(res.headers.get('date') ?? '');
+    expect(Math.abs(date - Date.now())).toBeLessThan(60_000);
+    expect(res.headers.get('access-control-expose-headers')).toMatch(/(^|, )Date(,|$)/);
+  });
+
+  it("B's clock 10 min slow and corrected: its later rename wins", async () => {
     const c = await confirmedCustomer();
     const b = await deviceB(-600_000);
     updateCustomer(c, 'A-nın adı', c.phone, c.limit);
