@@ -111,8 +111,10 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
   return true;
 }
 
-/** Voids an entry: it stays in the list, struck through, and no longer counts. */
-/** Voids the entry; false when there is no such entry, or it is voided already. */
+/**
+ * Voids an entry: it stays in the list, struck through, and no longer counts. False when there is
+ * no such entry, or it is voided already.
+ */
 export function deleteTransaction(custId: Id, txId: Id): boolean {
   const c = fC(custId);
   const t = c?.transactions.find((x) => sameId(x.id, txId));

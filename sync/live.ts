@@ -3,11 +3,14 @@
 // data. The page follows the update of its own shop's counter row through the official client's
 // channel, pulls on every head above its cursor and every time the channel is subscribed (a first
 // join or a rejoin after the connection was lost, when messages may have been missed), and while
-// the page is visible pulls every minute besides.
+// the page is visible pulls every minute besides. A join refused (a token that expired while the
+// machine slept) fetches a fresh token for the client's next attempt; a channel the server ended
+// (its token expired while joined) is joined again with a fresh one, after a spread delay.
 
 import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
 import { cursorOf } from './cursor';
 import { pullNow } from './pullTriggers';
+import { reconnectDelay } from './reconnect';
 
 export const FALLBACK_PULL_MS = 60_000;
 
@@ -29,12 +32,13 @@ function visible(): boolean {
 export const liveOptions = { pullOnJoin: true };
 
 /** Follows `user`'s shop on `client`; the one followed before is left first. */
-export async function followShop(client: SupabaseClient, user: string): Promise<void> {
+export async function followShop(client: SupabaseClient, user: string, tries = 0): Promise<void> {
   if (following?.user === user) return;
   await leaveShop(client);
-  // A join with the publishable key alone is refused: the channel carries the user's token.
+  // A join with the publishable key alone is refused: the channel carries the user's token, read
+  // afresh (the client refreshes a session that expired meanwhile).
   await client.realtime.setAuth();
-  const channel = client
+  const channel: RealtimeChannel = client
     .channel(`shop-head:${user}`)
     .on(
       'postgres_changes',
@@ -46,12 +50,34 @@ export async function followShop(client: SupabaseClient, user: string): Promise<
       },
     )
     .subscribe((status) => {
-      if (status === 'SUBSCRIBED' && liveOptions.pullOnJoin) void pullNow();
+      if (status === 'SUBSCRIBED') {
+        tries = 0;
+        if (liveOptions.pullOnJoin) void pullNow();
+      } else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') {
+        // The client joins again by itself: with a fresh token, not the one refused.
+        void client.realtime.setAuth().catch(() => undefined);
+      } else if (status === 'CLOSED' && following?.channel === channel) {
+        // Ended by the server, not left here: the client would never join it again.
+        tries += 1;
+        setTimeout(() => void rejoin(client, channel, user, tries), reconnectDelay(tries));
+      }
     });
   const timer = setInterval(() => {
     if (visible()) void pullNow();
   }, FALLBACK_PULL_MS);
   following = { user, channel, timer };
+}
+
+/** Joins again a channel the server ended, unless it was left or replaced meanwhile. */
+async function rejoin(
+  client: SupabaseClient,
+  channel: RealtimeChannel,
+  user: string,
+  tries: number,
+): Promise<void> {
+  if (following?.channel !== channel) return;
+  await leaveShop(client);
+  await followShop(client, user, tries).catch(() => undefined);
 }
 
 /** Leaves the shop's channel (at sign-out): no more pushes, no more timed pulls. */

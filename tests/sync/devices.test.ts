@@ -4,6 +4,7 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Customer } from '../../ledger/types';
+import { SocketCut } from './socketCut';
 import type { Account, Page } from './support';
 
 async function loadDevice() {
@@ -35,7 +36,10 @@ interface Device {
   shown(): ReturnType<Mods['ledgers']['ledgerShown']>;
 }
 
-async function openDevice(user: Account, direct = false): Promise<Device> {
+async function openDevice(
+  user: Account,
+  direct: Parameters<Mods['support']['openPage']>[0] = false,
+): Promise<Device> {
   const m = await loadDevice();
   const page = await m.support.openPage(direct);
   await page.signIn(user);
@@ -198,5 +202,57 @@ describe('the live channel', () => {
       expect(reads()).toBe(before);
       expect(A.customer('Yoxdu')?.debt).toBe(0);
     }
+  });
+
+  it.each([
+    [true, 'shows'],
+    [false, 'does not show (control: no pull on joining)'],
+  ])(
+    "a socket dropped without a word: the heartbeat notices, A joins again and %s B's work",
+    async (pullOnJoin) => {
+      await shared('Səssiz');
+      const cut = new SocketCut(A.m.support.SERVER_URL);
+      const url = await cut.start();
+      try {
+        await A.page.close();
+        A = await openDevice(user, { url, heartbeatMs: 300 });
+        A.m.live.liveOptions.pullOnJoin = pullOnJoin;
+        await A.m.live.followShop(A.page.client, user.id);
+        const channel = A.page.client.getChannels()[0];
+        await A.m.support.until(() => channel?.state === 'joined');
+        // The network goes while B works: the push of B's change is lost with the socket.
+        cut.cutSilently();
+        B.m.ops.addTransaction(B.customer('Səssiz').id, 'borc', 11, '');
+        await B.m.sendOrder.allSent();
+        cut.restore();
+        await A.m.support.until(() => cut.sockets === 2 && channel?.state === 'joined');
+        if (pullOnJoin) await A.m.support.until(() => A.customer('Səssiz')?.debt === 11);
+        else {
+          await tick();
+          expect(A.customer('Səssiz')?.debt).toBe(0);
+        }
+      } finally {
+        await A.m.live.leaveShop(A.page.client);
+        await cut.stop();
+      }
+    },
+  );
+
+  it('a token that expired while A slept ends its channel; A joins again with a fresh one and hears B', async () => {
+    await shared('Yuxu');
+    await A.m.live.followShop(A.page.client, user.id);
+    const first = A.page.client.getChannels()[0];
+    await A.m.support.until(() => first?.state === 'joined');
+    const expired = await A.m.support.expireSession(A.page.client);
+    // The server holds the token that expired: it ends the channel, as it does when the hour passes.
+    await A.page.client.realtime.setAuth(expired);
+    await A.m.support.until(() => {
+      const now = A.page.client.getChannels()[0];
+      return now !== undefined && now !== first && now.state === 'joined';
+    });
+    expect(A.page.client.realtime.accessTokenValue).not.toBe(expired);
+    B.m.ops.addTransaction(B.customer('Yuxu').id, 'borc', 13, '');
+    await B.m.sendOrder.allSent();
+    await A.m.support.until(() => A.customer('Yuxu')?.debt === 13);
   });
 });
