@@ -322,8 +322,9 @@ test('Enter in the note records the entry; card and summary change in place, the
   await resad.locator('.if-amt').fill('200.005');
   await resad.locator('.if-note').fill('  Nağd  ');
   await resad.locator('.if-note').press('Enter');
-  // A second Enter in the closing form records nothing more.
-  await resad.locator('.if-note').press('Enter');
+  // A second Enter already on its way to the closing form (which the focus has left) records
+  // nothing more.
+  await resad.locator('.if-note').dispatchEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
 
   await expect(page.locator('#toast')).toHaveText('Ödəniş qeyd edildi');
   expect(await txCount(page, 'd3')).toBe(4);

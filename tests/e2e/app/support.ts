@@ -118,20 +118,31 @@ export async function textOf(session: Session, css: string): Promise<string> {
   return (await textsOf(session, css))[0] ?? '';
 }
 
-/** Waits until `read` gives `expected` (compared as JSON); gives the last value read. */
+/**
+ * Waits until `read` gives `expected` (compared as JSON); gives the last value read. A read that
+ * fails (a server still starting) counts as not yet; the last failure is told if none succeeds.
+ */
 export async function waitValue<T>(what: string, read: () => Promise<T>, expected: T, timeoutMs = 20_000) {
   let last: T | undefined;
+  let failure: unknown;
   try {
     await waitFor(
       what,
       async () => {
-        last = await read();
+        try {
+          last = await read();
+        } catch (e) {
+          failure = e;
+          return false;
+        }
         return JSON.stringify(last) === JSON.stringify(expected);
       },
       timeoutMs,
     );
   } catch {
-    throw new Error(`${what}: expected ${JSON.stringify(expected)}, last seen ${JSON.stringify(last)}`);
+    const seen =
+      last === undefined && failure !== undefined ? `the read failed: ${failure}` : JSON.stringify(last);
+    throw new Error(`${what}: expected ${JSON.stringify(expected)}, last seen ${seen}`);
   }
   return last as T;
 }
@@ -320,12 +331,21 @@ export async function signIn(session: Session, a: Account): Promise<void> {
 
 // ---- the backend, as the shopkeeper ----------------------------------------------------------------
 
+const signedIn = new Map<string, SupabaseClient>();
+
+/**
+ * A client signed in as this shopkeeper, signed in once: a test that reads the backend again and
+ * again must not spend the account's sign-ins, which the server limits.
+ */
 export async function clientOf(a: Account): Promise<SupabaseClient> {
+  const kept = signedIn.get(a.email);
+  if (kept) return kept;
   const client = createClient(backend.url, backend.key, {
     auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
   });
   const { error } = await client.auth.signInWithPassword({ email: a.email, password: a.password });
   if (error) throw new Error(`signing in ${a.email}: ${error.message}`);
+  signedIn.set(a.email, client);
   return client;
 }
 

@@ -15,13 +15,19 @@ import {
   windowsTitled,
 } from './processes.mjs';
 
-// The id of a Tarvela window on show that is not among `known`.
+// The id of a Tarvela window on show that is not among `known`. A start may first wait out a
+// finishing program (up to 5 s by design) and then start its engine on a busy machine: the
+// deadline only bounds a failure.
 const newWindow = (known) =>
-  waitFor('a new window on show', async () => {
-    for (const id of await windowsTitled('Tarvela'))
-      if (!known.includes(id) && (await isViewable(id))) return id;
-    return undefined;
-  });
+  waitFor(
+    'a new window on show',
+    async () => {
+      for (const id of await windowsTitled('Tarvela'))
+        if (!known.includes(id) && (await isViewable(id))) return id;
+      return undefined;
+    },
+    60_000,
+  );
 
 export function instanceTests(program) {
   test('a second start with the same profile brings the first window to the front and ends with status 0', async ({
