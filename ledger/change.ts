@@ -26,8 +26,11 @@ export type LedgerChange =
       phone: string;
       limit: number;
     }
-  /** A change of a customer's own fields; `stamp` is when the user acted. */
-  | { kind: 'editCustomer'; customerId: Id; name: string; phone: string; limit: number; stamp: number }
+  /**
+   * A change of a customer's own fields: only those the user changed are present, so another
+   * device's newer edit of the others stays. `stamp` is when the user acted.
+   */
+  | { kind: 'editCustomer'; customerId: Id; name?: string; phone?: string; limit?: number; stamp: number }
   | { kind: 'removeCustomer'; customerId: Id; day: string; stamp: number }
   | { kind: 'restoreCustomer'; customerId: Id; stamp: number }
   | { kind: 'addEntry'; customerId: Id; entry: EntryValue }
@@ -85,12 +88,12 @@ export function applyChange(ledger: LedgerState, change: LedgerChange): boolean 
     }
     case 'editCustomer': {
       const c = findCustomer(ledger, change.customerId);
-      if (!c || (c.name === change.name && c.phone === change.phone && c.limit === change.limit))
-        return false;
-      c.name = change.name;
-      c.phone = change.phone;
-      c.limit = change.limit;
-      return true;
+      if (!c) return false;
+      const before = [c.name, c.phone, c.limit];
+      if (change.name !== undefined) c.name = change.name;
+      if (change.phone !== undefined) c.phone = change.phone;
+      if (change.limit !== undefined) c.limit = change.limit;
+      return before[0] !== c.name || before[1] !== c.phone || before[2] !== c.limit;
     }
     case 'removeCustomer': {
       const c = findCustomer(ledger, change.customerId);

@@ -212,8 +212,20 @@ describe('offline, the queue gets exactly these operations in order', () => {
   test.each([
     {
       op: 'edit',
-      run: (c: Customer) => updateCustomer(c, 'Yeni', '1', 9),
-      data: { name: 'Yeni', phone: '1', debt_limit: 9, details_stamp: expect.any(Number) },
+      run: (c: Customer) => updateCustomer(c, c.name === 'Yeni' ? 'Yenidən' : 'Yeni', '1', 9),
+      data: {
+        name: 'Yeni',
+        name_stamp: expect.any(Number),
+        phone: '1',
+        phone_stamp: expect.any(Number),
+        debt_limit: 9,
+        limit_stamp: expect.any(Number),
+      },
+    },
+    {
+      op: 'edit of the phone alone',
+      run: (c: Customer) => updateCustomer(c, c.name, c.phone === '1' ? '2' : '1', c.limit),
+      data: { phone: '1', phone_stamp: expect.any(Number) },
     },
     {
       op: 'remove',

@@ -111,15 +111,19 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
   return true;
 }
 
-/** Voids an entry: it stays in the list, struck through, and no longer counts. */
-export function deleteTransaction(custId: Id, txId: Id): void {
+/**
+ * Voids an entry: it stays in the list, struck through, and no longer counts. False when there is
+ * no such entry, or it is voided already.
+ */
+export function deleteTransaction(custId: Id, txId: Id): boolean {
   const c = fC(custId);
   const t = c?.transactions.find((x) => sameId(x.id, txId));
-  if (!c || !t || t.voided) return;
+  if (!c || !t || t.voided) return false;
   make(
     { kind: 'voidEntry', customerId: c.id, entryId: t.id, ...(t.clientId ? { clientId: t.clientId } : {}) },
     c,
   );
+  return true;
 }
 
 export function addCustomer(name: string, phone: string, limit: number): void {
@@ -127,8 +131,15 @@ export function addCustomer(name: string, phone: string, limit: number): void {
   make({ kind: 'addCustomer', id, clientId, name, phone, limit });
 }
 
+/** Carries only the fields the user changed: another device's newer edit of the others stays. */
 export function updateCustomer(c: Customer, name: string, phone: string, limit: number): void {
-  make({ kind: 'editCustomer', customerId: c.id, name, phone, limit, stamp: actedNow() });
+  const changed = {
+    ...(name !== c.name ? { name } : {}),
+    ...(phone !== c.phone ? { phone } : {}),
+    ...(limit !== c.limit ? { limit } : {}),
+  };
+  if (Object.keys(changed).length === 0) return;
+  make({ kind: 'editCustomer', customerId: c.id, ...changed, stamp: actedNow() });
 }
 
 /** Moves a customer to the trash; its entries and debt go with it. */

@@ -3,6 +3,7 @@
 
 import type { User } from '@supabase/supabase-js';
 import { sb } from './gateway';
+import { leaveShop } from './live';
 import { isSignedIn } from './session';
 
 /** Whether the page has a backend to sign in to (its settings are filled in). */
@@ -39,7 +40,8 @@ export function signInWithGoogle(returnTo: string): void {
 }
 
 export function signOut(): void {
-  void sb?.auth.signOut();
+  const client = sb;
+  void leaveShop(client).finally(() => client?.auth.signOut());
 }
 
 /**

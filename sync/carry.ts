@@ -16,10 +16,19 @@ import { keepLedgerSoon } from './keptLedger';
 import { noteChange } from './ledgerCache';
 import { isOnline } from './online';
 import { settleOutcome } from './outcome';
-import { findWaitingOp, heldByPass, queueOp, sharesRows, voidWaitingInsert, waitsInQueue } from './pending';
+import {
+  findWaitingOp,
+  heldByPass,
+  queueOp,
+  sharesRows,
+  voidWaitingInsert,
+  waitingMatching,
+  waitsInQueue,
+} from './pending';
 import { customerChain, inOrder, SHOP_CHAIN } from './sendOrder';
+import { serverNow } from './serverClock';
 import { backendUser, isDemo, isSignedIn } from './session';
-import { nextStamp } from './stamp';
+import { nextEditStamp, nextStamp } from './stamp';
 import { saveTempCust, voidTempCustTx } from './store';
 
 /** The ids of a new customer or entry: a temporary id until the backend gives one, and a client id. */
@@ -27,9 +36,22 @@ export function newRecordIds(): { id: string; clientId: string } {
   return { id: tempId(nextStamp()), clientId: newClientId() };
 }
 
-/** A stamp of the moment the user acted: later than every one before it on this device. */
+const STAMP_FIELDS = ['name_stamp', 'phone_stamp', 'limit_stamp', 'details_stamp', 'removal_stamp'];
+
+/** The newest stamp among the edits that still wait to be sent. */
+function newestWaitingStamp(): number {
+  let newest = 0;
+  for (const op of waitingMatching(() => true))
+    for (const f of STAMP_FIELDS) newest = Math.max(newest, Number(op.data?.[f]) || 0);
+  return newest;
+}
+
+/**
+ * A stamp of the moment the user acted, on the server's clock: later than every edit stamp before
+ * it on this device.
+ */
 export function actedNow(): number {
-  return nextStamp();
+  return nextEditStamp(serverNow(), newestWaitingStamp());
 }
 
 /** Changes of rows that only a signed-in user has: with nobody signed in they are not carried. */

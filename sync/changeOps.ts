@@ -26,6 +26,16 @@ export interface ChangeContext {
   owner: string | null;
 }
 
+/** The fields an edit changed, each with its own stamp: the backend keeps each field's newest. */
+function editedFields(change: Extract<LedgerChange, { kind: 'editCustomer' }>): Row {
+  const data: Row = {};
+  if (change.name !== undefined) Object.assign(data, { name: change.name, name_stamp: change.stamp });
+  if (change.phone !== undefined) Object.assign(data, { phone: change.phone, phone_stamp: change.stamp });
+  if (change.limit !== undefined)
+    Object.assign(data, { debt_limit: change.limit, limit_stamp: change.stamp });
+  return data;
+}
+
 function debtOp(customerId: Id, debt: number | undefined): PendingOp[] {
   return debt === undefined ? [] : [{ table: 'customers', action: 'update', id: customerId, data: { debt } }];
 }
@@ -55,12 +65,7 @@ export function opsOf(change: LedgerChange, ctx: ChangeContext): PendingOp[] {
           table: 'customers',
           action: 'update',
           id: change.customerId,
-          data: {
-            name: change.name,
-            phone: change.phone,
-            debt_limit: change.limit,
-            details_stamp: change.stamp,
-          },
+          data: editedFields(change),
         },
       ];
     case 'removeCustomer':
@@ -149,23 +154,13 @@ export function changeOf(op: PendingOp): LedgerChange | null {
     };
   }
   if (op.table === 'customers' && op.action === 'update' && op.id !== undefined) {
-    const stamp = Number(data.details_stamp ?? data.removal_stamp) || 0;
     if ('deleted_at' in data) {
+      const stamp = Number(data.removal_stamp) || 0;
       return data.deleted_at
         ? { kind: 'removeCustomer', customerId: op.id, day: String(data.deleted_at), stamp }
         : { kind: 'restoreCustomer', customerId: op.id, stamp };
     }
-    if (typeof data.name === 'string') {
-      return {
-        kind: 'editCustomer',
-        customerId: op.id,
-        name: data.name,
-        phone: text(data.phone),
-        limit: Number(data.debt_limit ?? 0) || 0,
-        stamp,
-      };
-    }
-    return null;
+    return editOf(op.id, data);
   }
   if (op.table === 'transactions' && op.action === 'insert' && data.customer_id !== undefined) {
     const cid = text(data.client_id);
@@ -193,6 +188,22 @@ export function changeOf(op: PendingOp): LedgerChange | null {
     };
   }
   return null;
+}
+
+/**
+ * A stored edit read back: each field with its own stamp, or (as older versions stored it) name,
+ * phone and limit together under one `details_stamp`. Null when it edits none of them.
+ */
+function editOf(customerId: Id, data: Row): LedgerChange | null {
+  const fields: { name?: string; phone?: string; limit?: number } = {};
+  if (typeof data.name === 'string') fields.name = data.name;
+  if ('phone' in data) fields.phone = text(data.phone);
+  if ('debt_limit' in data) fields.limit = Number(data.debt_limit ?? 0) || 0;
+  if (Object.keys(fields).length === 0) return null;
+  const stamps = [data.details_stamp, data.name_stamp, data.phone_stamp, data.limit_stamp].map(
+    (s) => Number(s) || 0,
+  );
+  return { kind: 'editCustomer', customerId, ...fields, stamp: Math.max(...stamps) };
 }
 
 /** One backend write waiting to be replayed, stored as JSON. */

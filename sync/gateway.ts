@@ -9,6 +9,8 @@ import { asCaller, type Caller, callerFor } from './caller';
 import { scheduleBackup } from './debtListFile';
 import { setSyncState } from './hooks';
 import { takeLedger } from './ledgerOwner';
+import { reconnectDelay } from './reconnect';
+import { clockedFetch } from './serverClock';
 import { isSignedIn, me } from './session';
 
 const env: Record<string, string | undefined> = import.meta.env ?? {};
@@ -35,7 +37,10 @@ export function initBackend(): SupabaseClient | null {
     created = true;
     if (CONFIGURED) {
       try {
-        sb = createClient(SUPABASE_URL, SUPABASE_ANON_KEY);
+        sb = createClient(SUPABASE_URL, SUPABASE_ANON_KEY, {
+          global: { fetch: clockedFetch() },
+          realtime: { reconnectAfterMs: (tries: number) => reconnectDelay(tries) },
+        });
       } catch {
         sb = null;
       }

@@ -37,6 +37,8 @@ export interface SyncHooks {
   setAside(item: SetAsideItem): void;
   /** Tells the user that stored changes could not all be read: `salvaged` of them were kept in the queue. */
   queueDamaged(salvaged: number): void;
+  /** Tells the user that a customer this device recorded entries on was removed on another device. */
+  removedElsewhere(name: string): void;
 }
 
 const hooks: Partial<SyncHooks> = {};
@@ -71,4 +73,8 @@ export function setAsideNotice(item: SetAsideItem): void {
 
 export function queueDamaged(salvaged: number): void {
   hooks.queueDamaged?.(salvaged);
+}
+
+export function removedElsewhere(name: string): void {
+  hooks.removedElsewhere?.(name);
 }

@@ -5,6 +5,7 @@
 
 import { S } from '../ledger/state';
 import type { Customer, Id } from '../ledger/types';
+import { cursorOf } from './cursor';
 import { isWholeFor } from './ledgerOwner';
 import { backendUser } from './session';
 import { markExpendable, readJson, removeText, writeJson } from './storage';
@@ -18,11 +19,17 @@ export interface Kept {
   deleted: Customer[];
   /** Temporary ids renamed to server ids; older copies have none. */
   renames?: Record<string, Id>;
+  /** The change number of the shop this copy was read up to; older copies have none. */
+  cursor?: number;
 }
 
 function isKept(v: unknown): v is Kept {
   const k = v as Partial<Kept> | null;
-  return typeof k === 'object' && k !== null && Array.isArray(k.customers) && Array.isArray(k.deleted);
+  if (typeof k !== 'object' || k === null || !Array.isArray(k.customers) || !Array.isArray(k.deleted))
+    return false;
+  // A cursor that is not a change number is no cursor: the start reads the whole ledger.
+  if (k.cursor !== undefined && !(Number.isSafeInteger(k.cursor) && k.cursor >= 0)) delete k.cursor;
+  return true;
 }
 
 const keyOf = (user: string): string => KEPT_PREFIX + user;
@@ -59,6 +66,8 @@ export function keepLedger(): void {
     deleted: S.deleted,
     renames: Object.fromEntries(renamed),
   };
+  const cursor = cursorOf(user);
+  if (cursor !== null) kept.cursor = cursor;
   // A copy that cannot be written must not be shown later as if it were the last one.
   if (!writeJson(key, kept)) removeText(key);
 }

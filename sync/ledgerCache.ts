@@ -8,6 +8,7 @@ import { isTempId } from '../ledger/ids';
 import { S, sameId } from '../ledger/state';
 import type { Customer, HeldTransaction, Id } from '../ledger/types';
 import { changeOf, type PendingOp } from './changeOps';
+import { dropCursor, setCursor } from './cursor';
 import { scheduleBackup, withholdDebtList } from './debtListFile';
 import { loadAll, type Row } from './gateway';
 import { keepLedger, readKept, renamedTo } from './keptLedger';
@@ -31,25 +32,8 @@ export function noteChange(change: LedgerChange): void {
  */
 export async function loadLedger(): Promise<'loaded' | 'kept' | 'none'> {
   const user = backendUser();
-  // A pass may send some of these while the ledger is read: they show all the same.
-  const before: Waiting = {
-    ops: readQueue().value.filter((op) => isOp(op) && op.userId === user),
-    store: readStore().value,
-  };
-  const shownTemp = tempIdsByClientId();
-  const changes: LedgerChange[] = [];
-  journal = changes;
-  let loaded: boolean;
-  try {
-    loaded = await loadAll();
-  } finally {
-    journal = null;
-  }
+  const loaded = await withWaitingOnTop(loadAll);
   if (loaded) {
-    recogniseSettled(shownTemp);
-    // What still waits for the backend shows as the user made it, and so does what was made meanwhile.
-    applyWaiting(user, before);
-    for (const change of changes) applyResolved(change);
     markWhole();
     keepLedger();
     return 'loaded';
@@ -62,6 +46,36 @@ export async function loadLedger(): Promise<'loaded' | 'kept' | 'none'> {
   const whole = isWholeFor(user);
   if (!whole) withholdDebtList(true);
   return whole ? 'kept' : 'none';
+}
+
+/**
+ * Runs `read`, which brings rows of the backend into the ledger in memory (all of them, or those
+ * changed since the last read); when it did, what still waits for the backend, and what was made
+ * while it ran, is applied again on top, so none of it flickers away. True when `read` did.
+ */
+export async function withWaitingOnTop(read: () => Promise<boolean>): Promise<boolean> {
+  const user = backendUser();
+  // A pass may send some of these while the ledger is read: they show all the same.
+  const before: Waiting = {
+    ops: readQueue().value.filter((op) => isOp(op) && op.userId === user),
+    store: readStore().value,
+  };
+  const shownTemp = tempIdsByClientId();
+  const changes: LedgerChange[] = [];
+  const outer = journal;
+  journal = changes;
+  let done: boolean;
+  try {
+    done = await read();
+  } finally {
+    journal = outer;
+  }
+  if (!done) return false;
+  outer?.push(...changes);
+  recogniseSettled(shownTemp);
+  applyWaiting(user, before);
+  for (const change of changes) applyResolved(change);
+  return true;
 }
 
 /**
@@ -81,6 +95,9 @@ function showKept(user: string): boolean {
   if (!kept) return false;
   S.customers = kept.customers;
   S.deleted = kept.deleted;
+  // The kept copy was read up to its own cursor: only what changed after it is pulled.
+  if (kept.cursor !== undefined) setCursor(user, kept.cursor);
+  else dropCursor();
   if (kept.shopName) S.shopName = kept.shopName;
   applyWaiting(user);
   return true;

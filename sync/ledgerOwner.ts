@@ -2,6 +2,7 @@
 // changes, the ledger and the view start empty before anything of the new user is shown.
 
 import { S } from '../ledger/state';
+import { dropCursor } from './cursor';
 import { withholdDebtList } from './debtListFile';
 import { resetView } from './hooks';
 
@@ -22,6 +23,7 @@ export function takeLedger(user: string): boolean {
   if (owner === user) return false;
   owner = user;
   whole = false;
+  dropCursor();
   S.customers = [];
   S.deleted = [];
   // The file keeps the last whole ledger until this user's is whole.

@@ -8,9 +8,11 @@ import { asCaller, callerFor } from './caller';
 import { scheduleBackup } from './debtListFile';
 import { sb, withTimeout } from './gateway';
 import { keptShopName } from './keptLedger';
-import { loadLedger, showKeptLedger } from './ledgerCache';
+import { showKeptLedger } from './ledgerCache';
 import { takeLedger } from './ledgerOwner';
+import { followShop } from './live';
 import { isOnline } from './online';
+import { bringLedger } from './pull';
 import { flushQueue, QUEUE_INTERVAL_MS } from './replay';
 import { me, setMe } from './session';
 import { flushOrphanedTempCusts } from './store';
@@ -112,10 +114,12 @@ export function keptShopOf(user: User): string | undefined {
 export async function bringUpToDate(current: () => boolean, loaded: () => void): Promise<void> {
   if (isOnline()) await flushQueue();
   if (!current()) return;
-  const got = await loadLedger();
+  const got = await bringLedger();
   if (!current()) return;
   if (got === 'loaded') loaded();
   else retryLoad(current, loaded);
+  // Changes made elsewhere come in from now on, announced by the live channel.
+  if (sb && me.id) void followShop(sb, me.id);
   void flushOrphanedTempCusts();
   if (isOnline()) void flushQueue();
   scheduleBackup();
@@ -130,7 +134,7 @@ function retryLoad(current: () => boolean, loaded: () => void): void {
     if (!isOnline()) return;
     void (async () => {
       await flushQueue();
-      if (current() && me.id !== '' && (await loadLedger()) === 'loaded') {
+      if (current() && me.id !== '' && (await bringLedger()) === 'loaded') {
         clearInterval(timer);
         if (current()) loaded();
       }

@@ -101,6 +101,14 @@ export async function flushQueue(): Promise<void> {
   } finally {
     _flushing = false;
   }
+  afterPass?.();
+}
+
+let afterPass: (() => void) | null = null;
+
+/** Whom to tell when a pass has ended (the pull reads what changed elsewhere then). */
+export function afterEachPass(fn: (() => void) | null): void {
+  afterPass = fn;
 }
 
 async function runPass(): Promise<void> {

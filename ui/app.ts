@@ -6,6 +6,7 @@ import { registerOperationHooks } from '../operations/operations';
 import { hasBackend } from '../sync/account';
 import { initBackend } from '../sync/gateway';
 import { registerSyncHooks } from '../sync/hooks';
+import { startPulling } from '../sync/pullTriggers';
 import { startSync } from '../sync/replay';
 import {
   currentAuthMode,
@@ -41,6 +42,10 @@ import { trashView } from './views/trash';
 export const CFG_WARNING =
   '⚠ Supabase açarları doldurulmayıb. Aşağıdakı SETUP bölməsinə baxın (kodun başında).';
 export const CFG_GOOGLE = 'Əvvəlcə Supabase açarlarını doldurun';
+/** A customer this device recorded entries on was removed on another device: the entries went with it. */
+export const removedElsewhereText = (name: string): string =>
+  `«${name}» başqa cihazda silinib. Bu cihazda ona yazılan qeyd itməyib: müştəri ilə birlikdə «Silinmişlər» bölməsindədir.`;
+
 export const STORAGE_FULL = 'Yaddaş doludur: dəyişikliklər hələlik yalnız bu pəncərədə saxlanılır';
 
 /** The sign-in screen's one click listener and its two Enter keys. */
@@ -93,6 +98,7 @@ export function start(): void {
       if (UI.tab === 'customers' && UI.sel === null) refreshCustList();
     },
     storageFull: () => toast(STORAGE_FULL),
+    removedElsewhere: (name) => toast(removedElsewhereText(name)),
     setAside: (item) => toast(setAsideToast(item)),
     queueDamaged: (salvaged) => toast(queueDamagedToast(salvaged)),
     resetView: () => {
@@ -122,6 +128,7 @@ export function start(): void {
   installSearchField(byId('main'));
   installKeyboardWatch();
   startSync(window);
+  startPulling(window, document);
 
   if (!client) showUnconfigured();
   bindAuthScreen();

@@ -19,8 +19,8 @@ export const VOID_MSG =
  */
 export function confirmVoid(c: Customer, tid: string, after: (customerId: string) => void): void {
   mConfirm(VOID_TITLE, VOID_MSG, 'Bəli, Sil', () => {
-    deleteTransaction(c.id, tid);
-    toast('Əməliyyat silindi');
+    // Said only when it was voided here: an entry voided meanwhile (on another device) needs no toast.
+    if (deleteTransaction(c.id, tid)) toast('Əməliyyat silindi');
     if (UI.sel !== null && sameId(UI.sel, c.id)) renderAll();
     else after(String(c.id));
   });

@@ -105,7 +105,7 @@ test('a wrong password is refused in the page’s words', async ({ page }) => {
   await expect(page.locator('#app')).toBeHidden();
 });
 
-test('a first sign-in creates the shop row "Mağaza" and a reload restores the session, starting once', async ({
+test('a first sign-in creates the shop row "Mağaza" and a reload restores the session, starting once from the kept ledger', async ({
   page,
 }) => {
   const account = await seededAccount(
@@ -141,10 +141,17 @@ test('a first sign-in creates the shop row "Mağaza" and a reload restores the s
   await expect(page.locator('#clist .cc')).toHaveCount(1);
   await expect(page.locator('#auth-screen')).toBeHidden();
   await page.waitForTimeout(500);
-  expect(reads.filter((u) => u.pathname === '/rest/v1/shops')).toHaveLength(1);
-  // One full load: one first page of customers (later pages, and the entries, name the ids they read).
-  const firstPages = reads.filter((u) => u.pathname === '/rest/v1/customers' && !u.searchParams.has('id'));
-  expect(firstPages).toHaveLength(1);
+  expect(
+    reads.filter((u) => u.pathname === '/rest/v1/shops' && !u.searchParams.has('change_no')),
+  ).toHaveLength(1);
+  // The kept ledger and its cursor start it: the shop's head is read and only what changed since,
+  // never the whole ledger (a full load reads a first page of customers, named by no id or number).
+  expect(reads.some((u) => u.pathname === '/rest/v1/shop_heads')).toBe(true);
+  const fullReads = reads.filter(
+    (u) =>
+      u.pathname === '/rest/v1/customers' && !u.searchParams.has('id') && !u.searchParams.has('change_no'),
+  );
+  expect(fullReads).toHaveLength(0);
 });
 
 test('signing out from the settings view and back returns to the same view', async ({ page }) => {

@@ -3,7 +3,8 @@
 // line into PostgreSQL to look at rows without row-level security in the way.
 
 import { execFileSync } from 'node:child_process';
-import { randomUUID } from 'node:crypto';
+import { createHmac, randomUUID } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { S } from '../../ledger/state';
 import { useClientIds } from '../../sync/clientId';
@@ -25,9 +26,10 @@ function required(name: string): string {
 export const SERVER_URL = required('TARVELA_SYNC_URL');
 export const SERVER_KEY = required('TARVELA_SYNC_KEY');
 
-export function newClient(url = SERVER_URL): SupabaseClient {
+export function newClient(url = SERVER_URL, heartbeatMs?: number): SupabaseClient {
   return createClient(url, SERVER_KEY, {
     auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+    ...(heartbeatMs ? { realtime: { heartbeatIntervalMs: heartbeatMs } } : {}),
   });
 }
 
@@ -64,13 +66,20 @@ export interface Page {
 
 /**
  * A fresh page whose client talks to the server through a fault proxy (only REST calls get
- * faults), or straight to it when `direct`. Given `stored`, the page starts with that storage, as
- * a window opened again finds what the last one left.
+ * faults), or straight to it when `direct` (or to the address given, with the realtime heartbeat
+ * given). Given `stored`, the page starts with that storage, as a window opened again finds what
+ * the last one left.
  */
-export async function openPage(direct = false, stored?: MemoryStorage): Promise<Page> {
+export async function openPage(
+  direct: boolean | { url: string; heartbeatMs?: number } = false,
+  stored?: MemoryStorage,
+): Promise<Page> {
   const proxy = new FaultProxy(SERVER_URL);
   const url = await proxy.start();
-  const client = newClient(direct ? SERVER_URL : url);
+  const client =
+    typeof direct === 'object'
+      ? newClient(direct.url, direct.heartbeatMs)
+      : newClient(direct ? SERVER_URL : url);
   const storage = new MemoryStorage();
   for (const [k, v] of stored?.items ?? []) storage.setItem(k, v);
   const online = { value: true };
@@ -178,4 +187,35 @@ export async function until(check: () => boolean, ms = 15_000): Promise<void> {
     if (Date.now() > end) throw new Error('timed out waiting');
     await sleep(20);
   }
+}
+
+// ---- tokens -----------------------------------------------------------------------------------
+
+/**
+ * The client's session as it is after a sleep past its access token's hour: the token it holds
+ * (re-signed with the server's secret, the same but for its expiry) and its expiry both passed;
+ * the refresh token still good. Gives the expired token.
+ */
+export async function expireSession(client: SupabaseClient): Promise<string> {
+  const { data } = await client.auth.getSession();
+  const session = data.session;
+  if (!session) throw new Error('not signed in');
+  const secrets = JSON.parse(
+    readFileSync(`${required('TARVELA_SYNC_SERVER_DATA')}/secrets.json`, 'utf8'),
+  ) as { jwt_secret: string };
+  const [head, body] = session.access_token.split('.');
+  const claims = JSON.parse(Buffer.from(body ?? '', 'base64url').toString('utf8')) as { exp: number };
+  const past = Math.floor(Date.now() / 1000) - 120;
+  const payload = Buffer.from(JSON.stringify({ ...claims, exp: past })).toString('base64url');
+  const signature = createHmac('sha256', secrets.jwt_secret).update(`${head}.${payload}`).digest('base64url');
+  const expired = `${head}.${payload}.${signature}`;
+  const auth = client.auth as unknown as {
+    storage: { setItem(k: string, v: string): unknown };
+    storageKey: string;
+  };
+  await auth.storage.setItem(
+    auth.storageKey,
+    JSON.stringify({ ...session, access_token: expired, expires_at: past }),
+  );
+  return expired;
 }

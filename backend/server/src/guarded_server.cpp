@@ -1,5 +1,7 @@
 #include "guarded_server.hpp"
 
+#include "http_date.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <sys/epoll.h>
@@ -78,6 +80,7 @@ std::string early_bytes(const EarlyAnswer& answer) {
     out.append(std::to_string(answer.status)).append(" ").append(reason_phrase(answer.status)).append("\r\n");
     for (const auto& [name, value] : answer.headers)
         out.append(name).append(": ").append(value).append("\r\n");
+    out.append("Date: ").append(http_date()).append("\r\n");
     out.append("Content-Length: ").append(std::to_string(answer.body.size()));
     out.append("\r\nConnection: close\r\n\r\n").append(answer.body);
     return out;

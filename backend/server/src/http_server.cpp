@@ -2,6 +2,7 @@
 
 #include "body_encoding.hpp"
 #include "guarded_server.hpp"
+#include "http_date.hpp"
 #include "same_secret.hpp"
 
 #include <httplib.h>
@@ -14,8 +15,9 @@ namespace tarvela {
 
 namespace {
 
+// Date too: a page corrects its edits' stamps by its clock's offset from the server's.
 const char* kExposedHeaders =
-    "Content-Range, Content-Location, Content-Type, Location, Range-Unit, X-Supabase-Api-Version, "
+    "Content-Range, Content-Location, Content-Type, Date, Location, Range-Unit, X-Supabase-Api-Version, "
     "Preference-Applied, x-sb-error-code";
 
 void send(httplib::Response& res, Response answer) {
@@ -110,6 +112,7 @@ struct HttpServer::Impl {
         EarlyAnswer answer{
             refused.status, refused.body, {{"Content-Type", "application/json; charset=utf-8"}}};
         answer.headers.emplace_back("Access-Control-Allow-Origin", "*");
+        answer.headers.emplace_back("Access-Control-Expose-Headers", kExposedHeaders);
         return answer;
     }
 
@@ -150,6 +153,7 @@ struct HttpServer::Impl {
             return httplib::Server::HandlerResponse::Handled;
         });
         server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("Date", http_date());
             // The development sign-in page carries a form token that no other site may read.
             if (req.path.starts_with("/auth/v1/authorize"))
                 return;

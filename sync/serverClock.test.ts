@@ -1,0 +1,59 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { noteServerDate, resetServerClock, serverNow, serverOffset } from './serverClock';
+import { EDIT_STAMP_KEY, nextEditStamp } from './stamp';
+import { useStorage } from './storage';
+import { MemoryStorage } from './testing';
+
+afterEach(() => resetServerClock());
+
+/** An answer of a server whose clock reads `server` when this device's reads `local`, after `rtt` ms. */
+function answer(server: number, local: number, rtt: number): void {
+  const at = server + rtt / 2;
+  noteServerDate(new Date(Math.floor(at / 1000) * 1000).toUTCString(), local, local + rtt);
+}
+
+describe('the offset from the server clock', () => {
+  it.each([
+    ['this clock 10 min slow', -600_000],
+    ['this clock 10 min fast', 600_000],
+    ['the same clock', 0],
+    ['this clock 1 s fast', 1_000],
+  ])('%s: several answers narrow it to well under a second', (_name, skew) => {
+    const start = Date.UTC(2026, 11, 16, 8, 0, 0, 123);
+    for (let i = 0; i < 12; i++) answer(start + i * 1_370, start + i * 1_370 + skew, 40);
+    expect(Math.abs(serverOffset() + skew)).toBeLessThanOrEqual(120);
+  });
+
+  it('starts anew when this clock is set (an answer outside what it knew)', () => {
+    const t = Date.UTC(2026, 0, 1);
+    answer(t, t + 600_000, 20);
+    answer(t + 5_000, t + 5_000, 20);
+    expect(Math.abs(serverOffset())).toBeLessThanOrEqual(1_000);
+  });
+
+  it('ignores answers without a readable date, and reads 0 before any', () => {
+    noteServerDate(null, 1, 2);
+    noteServerDate('not a date', 1, 2);
+    expect(serverOffset()).toBe(0);
+    expect(serverNow(5)).toBe(5);
+  });
+});
+
+describe('edit stamps', () => {
+  it('each is later than the last, also when the clock goes back', () => {
+    useStorage(new MemoryStorage());
+    const a = nextEditStamp(10_000);
+    const b = nextEditStamp(9_000);
+    expect(b).toBeGreaterThan(a);
+  });
+
+  it('a stamp from a clock once set ahead is forgotten, unless an edit with it still waits', () => {
+    const storage = new MemoryStorage();
+    useStorage(storage);
+    const ahead = Date.UTC(2031, 0, 1);
+    storage.setItem(EDIT_STAMP_KEY, String(ahead));
+    const now = Date.UTC(2026, 11, 16);
+    expect(nextEditStamp(now, ahead)).toBe(ahead + 1);
+    expect(nextEditStamp(now + 1)).toBe(now + 1);
+  });
+});

@@ -1,0 +1,67 @@
+// The server's clock as this device sees it: an offset measured from the `Date` of the backend's
+// answers, so that edit stamps of two devices compare by one clock. A `Date` has whole seconds:
+// each answer bounds the offset to an interval (the server read its clock between sending and
+// receiving), and the intervals of several answers narrow it. An answer outside the interval
+// (this device's clock was set, or the server's) starts it anew. Without a readable `Date` (a
+// browser reads it only where the server exposes it) the offset stays 0, and the database still
+// keeps no stamp ahead of its own clock.
+
+/** What one device knows of the server's clock. */
+export class ServerClock {
+  private low = Number.NEGATIVE_INFINITY;
+  private high = Number.POSITIVE_INFINITY;
+
+  /** Takes one answer's `Date` header, with this device's clock when the request left and when the answer came. */
+  note(date: string | null | undefined, sentAt: number, receivedAt: number): void {
+    const serverMs = date ? Date.parse(date) : Number.NaN;
+    if (!Number.isFinite(serverMs) || receivedAt < sentAt) return;
+    const low = serverMs - receivedAt;
+    const high = serverMs + 1000 - sentAt;
+    if (Math.max(low, this.low) <= Math.min(high, this.high)) {
+      this.low = Math.max(low, this.low);
+      this.high = Math.min(high, this.high);
+    } else {
+      this.low = low;
+      this.high = high;
+    }
+  }
+
+  /** Milliseconds to add to this device's clock to read the server's; 0 until an answer is seen. */
+  offset(): number {
+    return Number.isFinite(this.low) ? Math.round((this.low + this.high) / 2) : 0;
+  }
+}
+
+let clock = new ServerClock();
+
+export function noteServerDate(date: string | null | undefined, sentAt: number, receivedAt: number): void {
+  clock.note(date, sentAt, receivedAt);
+}
+
+export function serverOffset(): number {
+  return clock.offset();
+}
+
+/** The server's clock now, as well as this device can tell. */
+export function serverNow(now: number = Date.now()): number {
+  return now + clock.offset();
+}
+
+/** Forgets what was measured (tests). */
+export function resetServerClock(): void {
+  clock = new ServerClock();
+}
+
+/** A `fetch` that measures the offset from every answer it gets; `now` is this device's clock. */
+export function clockedFetch(
+  inner: typeof fetch = fetch,
+  into: { note: ServerClock['note'] } = { note: noteServerDate },
+  now: () => number = Date.now,
+): typeof fetch {
+  return async (input, init) => {
+    const sentAt = now();
+    const res = await inner(input, init);
+    into.note(res.headers.get('date'), sentAt, now());
+    return res;
+  };
+}
