@@ -2,10 +2,12 @@
 // - from a commit on device B to the change in device A's ledger, over the live channel, beside one
 //   REST round trip of a small read;
 // - a start of a large shop with the kept ledger and a few changes waiting on the server, beside a
-//   full load of it.
+//   full load of it;
+// and a long two-device soak (the test command runs a short one).
 
 import { expect, it } from 'vitest';
 import { openDevice } from './device';
+import { devicesSoak, devicesSoakLine } from './devicesSoak';
 import { lit, newAccount, sql } from './support';
 
 const pct = (sorted: number[], p: number) =>
@@ -102,4 +104,13 @@ it('a start with the kept ledger and 10 changes waiting, beside a full load', as
     );
   console.log(`kept start / full load at p50: ${ratio.toFixed(3)} (goal at most 0.2)`);
   await A.page.close();
+});
+
+it('a long two-device soak ends with both ledgers equal to the stored rows', async () => {
+  const acts = Number(process.env.SOAK_ACTS ?? 1500);
+  for (const seed of [3, 11, 29]) {
+    const r = await devicesSoak(await newAccount('dl'), seed, acts);
+    console.log(devicesSoakLine(r));
+    expect([r.lost, r.duplicated, r.wrongDebts, r.wrongFields]).toEqual([0, 0, 0, 0]);
+  }
 });
