@@ -21,6 +21,7 @@ async function loadDevice() {
     keptLedger,
     ledgerCache,
     cursor,
+    pullTriggers,
   ] = await Promise.all([
     import('./support'),
     import('../../operations/operations'),
@@ -35,6 +36,7 @@ async function loadDevice() {
     import('../../sync/keptLedger'),
     import('../../sync/ledgerCache'),
     import('../../sync/cursor'),
+    import('../../sync/pullTriggers'),
   ]);
   return {
     support,
@@ -50,6 +52,7 @@ async function loadDevice() {
     keptLedger,
     ledgerCache,
     cursor,
+    pullTriggers,
   };
 }
 

@@ -106,6 +106,39 @@ it('a start with the kept ledger and 10 changes waiting, beside a full load', as
   await A.page.close();
 });
 
+it("without the live channel a change on B shows on A after A's next pass", async () => {
+  const user = await newAccount('fn');
+  const A = await openDevice(user);
+  const B = await openDevice(user);
+  B.m.ops.addCustomer('Ölçü', '050', 1_000_000);
+  await B.m.sendOrder.allSent();
+  await A.m.pull.pull();
+  // A as the page runs without the channel: a pass every 8 s, a pull after each.
+  const stopPasses = A.m.replay.startSync(new EventTarget());
+  const stopPulls = A.m.pullTriggers.startPulling(new EventTarget());
+  const seen: number[] = [];
+  const changes = Number(process.env.FIGURES_PULLS ?? 20);
+  for (let i = 1; i <= changes; i++) {
+    // A shopkeeper's change comes at any moment of A's 8 s, not just after A's last pull.
+    await new Promise((resolve) => setTimeout(resolve, Math.random() * 8_000));
+    B.m.ops.addTransaction(B.customer('Ölçü').id, 'borc', 1, '');
+    await B.m.sendOrder.allSent();
+    await B.m.replay.flushQueue();
+    const t0 = performance.now();
+    await A.m.support.until(() => A.customer('Ölçü')?.debt === i, 30_000);
+    seen.push(performance.now() - t0);
+  }
+  stopPulls();
+  stopPasses();
+  console.log(
+    line(
+      "without the live channel: B's commit acknowledged to A's ledger holding it (goal at most 8 s)",
+      seen,
+    ),
+  );
+  for (const d of [A, B]) await d.page.close();
+});
+
 it('a long two-device soak ends with both ledgers equal to the stored rows', async () => {
   const acts = Number(process.env.SOAK_ACTS ?? 1500);
   for (const seed of [3, 11, 29]) {
