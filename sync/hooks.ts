@@ -27,7 +27,7 @@ export interface SyncHooks {
   syncIndicator(state: SyncState): void;
   /** Moves the view's marks (selected customer, open card, open form) from a temporary id to a server id. */
   remapView(tempId: string, realId: Id): void;
-  /** Redraws the customers list when it is showing and no customer is selected. */
+  /** Draws the views again for changes made elsewhere (another device, the server's answers). */
   redrawList(): void;
   /** Tells the user that storage is full: changes are kept in this window only until it has room. */
   storageFull(): void;

@@ -55,7 +55,12 @@ const FEED_COLUMNS = {
 } as const;
 
 /** How a pull ended: rows applied, the whole ledger read again, or nothing read. */
-export type PullResult = 'pulled' | 'loaded' | 'failed';
+/**
+ * What a pull did: `pulled` changed what the ledger shows; `unchanged` found nothing new to show
+ * (no change since the cursor, or only this device's own changes read back); `loaded` read the
+ * whole ledger again.
+ */
+export type PullResult = 'pulled' | 'unchanged' | 'loaded' | 'failed';
 
 async function readHead(caller: Caller, owner: string): Promise<Head | null> {
   const { data, error } = await asCaller(
@@ -255,7 +260,8 @@ async function pullOnce(): Promise<PullResult> {
   const at = await readHead(caller, owner);
   if (!at || backendUser() !== owner) return 'failed';
   if (cursor < at.floor || cursor > at.head) return fullLoad(caller, owner);
-  if (cursor === at.head) return 'pulled';
+  if (cursor === at.head) return 'unchanged';
+  const before = shownPrint();
   let purged = false;
   const read = async (): Promise<boolean> => {
     const feed = await readFeed(caller, owner, cursor, at.head);
@@ -271,7 +277,23 @@ async function pullOnce(): Promise<PullResult> {
   if (!(await withWaitingOnTop(read))) return purged ? fullLoad(caller, owner) : 'failed';
   setCursor(owner, at.head);
   keepLedgerSoon();
-  return 'pulled';
+  return shownPrint() === before ? 'unchanged' : 'pulled';
+}
+
+/**
+ * What the views show of the ledger, a few figures per customer: entries are only ever added or
+ * voided, so their count and the voided count tell every change of them.
+ */
+function shownPrint(): string {
+  const lines = [S.shopName];
+  for (const c of S.customers.concat(S.deleted)) {
+    let voided = 0;
+    for (const t of c.transactions) if (t.voided) voided++;
+    lines.push(
+      `${c.id}|${c.name}|${c.phone}|${c.limit}|${c.debt}|${c.deletedAt ?? ''}|${c.transactions.length}|${voided}`,
+    );
+  }
+  return lines.join('\n');
 }
 
 /**

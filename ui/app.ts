@@ -33,7 +33,7 @@ import {
   toast,
 } from './shell';
 import { remapViewIds, UI } from './viewState';
-import { customersView, installSearchField, refreshCustList } from './views/customers';
+import { customersView, installSearchField, redrawForChanges } from './views/customers';
 import { detailView } from './views/detail';
 import { reportView } from './views/report';
 import { settingsView } from './views/settings';
@@ -95,7 +95,9 @@ export function start(): void {
       if (UI.sel !== null && sameId(UI.sel, realId)) renderAll();
     },
     redrawList: () => {
-      if (UI.tab === 'customers' && UI.sel === null) refreshCustList();
+      if (UI.sel === null && UI.tab === 'customers') redrawForChanges();
+      // The settings hold what the shopkeeper may be typing; they show no customer.
+      else if (UI.sel !== null || UI.tab !== 'settings') renderAll();
     },
     storageFull: () => toast(STORAGE_FULL),
     removedElsewhere: (name) => toast(removedElsewhereText(name)),

@@ -46,6 +46,20 @@ const feedReads = (table: string) =>
   page.proxy.seen.filter((s) => isRest(s.method, s.path, table) && s.path.includes('change_no=gt.')).length;
 
 describe('the pull', () => {
+  it("tells whether it changed what is shown: nothing new, this device's own rows read back, a change from elsewhere", async () => {
+    expect(await pull()).toBe('unchanged');
+    addCustomer('Öz', '050', 100);
+    const c = S.customers.at(-1) as Customer;
+    await until(() => typeof c.id === 'number');
+    addTransaction(c.id, 'borc', 5, '');
+    await allSent();
+    expect(await pull()).toBe('unchanged');
+    storedEntries(Number(c.id), 1);
+    expect(await pull()).toBe('pulled');
+    expect(await pull()).toBe('unchanged');
+    expect(ledgerShown()).toEqual(ledgerStored(user.id));
+  });
+
   it('reads past the read cap, page after page, and ends at the head', async () => {
     const c = storedCustomer('Çox');
     storedEntries(c, 2_345);
@@ -110,7 +124,7 @@ describe('the pull', () => {
       pulls++;
     }
     await writer;
-    expect(await pull()).toBe('pulled');
+    expect(await pull()).not.toBe('failed');
     expect(pulls).toBeGreaterThan(0);
     expect(ledgerShown()).toEqual(ledgerStored(user.id));
   });
@@ -145,12 +159,12 @@ describe('the pull', () => {
     await allSent();
     // The pass is followed by a pull, which reads the entry's row back while the view still names
     // it by the id it was drawn with (and a confirmation may be open on it).
-    expect(await pull()).toBe('pulled');
+    expect(await pull()).toBe('unchanged');
     deleteTransaction(c.id, shownId);
     expect(c.debt).toBe(0);
     await allSent();
     expect(entriesOf(user.id).map((t) => t.voided)).toEqual([true]);
-    expect(await pull()).toBe('pulled');
+    expect(await pull()).toBe('unchanged');
     expect(ledgerShown()).toEqual(ledgerStored(user.id));
   });
 

@@ -14,6 +14,7 @@ import { isDialogOpen } from '../dialog';
 import { mAdd } from '../dialogs/customer';
 import { type ActionTable, maybeId } from '../dom';
 import { watchDrawMore } from '../drawMore';
+import { keepFocus } from '../focus';
 import { icon } from '../icons';
 import { wireOpenForms } from '../inlineForm';
 import { pageHeader } from '../markup';
@@ -21,6 +22,7 @@ import { onQuickAction } from '../quickActions';
 import { renderAll, type View } from '../shell';
 import { summaryHtml, updateSummaryStats } from '../summary';
 import { bindTxDeletes } from '../txDeletes';
+import { keepTyped } from '../typedText';
 import { UI } from '../viewState';
 
 /** How many cards are drawn at once, and how many more each time the drawn part runs out. */
@@ -53,13 +55,20 @@ function nextCardsHtml(count: number): string {
   return html;
 }
 
-/** The list's content for the current state: the first cards, or the empty text. */
+/** A redraw for changes made elsewhere draws at least as many cards as were drawn. */
+let keepDrawn = false;
+
+/**
+ * The list's content for the current state: the first cards (or as many as were drawn, for a
+ * redraw that keeps the page's length and scroll), or the empty text.
+ */
 function listHtml(riskOf: RiskOf = riskCache(td())): string {
+  const atLeast = keepDrawn ? drawn : 0;
   shownRisk = riskOf;
   shown = visibleCustomers(S.customers, UI, shownRisk);
   drawn = 0;
   if (shown.length === 0) return `<div class="empty">${emptyText()}</div>`;
-  const cards = nextCardsHtml(FIRST_CARDS);
+  const cards = nextCardsHtml(Math.max(FIRST_CARDS, atLeast));
   return drawn < shown.length ? `${cards}<div class="more" id="clist-more"></div>` : cards;
 }
 
@@ -133,11 +142,30 @@ export function refreshCustList(): void {
     renderAll();
     return;
   }
-  list.innerHTML = listHtml();
-  afterListDrawn();
+  keepFocus(list, () => {
+    list.innerHTML = listHtml();
+    afterListDrawn();
+  });
   watchMore();
   const clear = maybeId('q-clear');
   if (clear) clear.hidden = UI.q === '';
+}
+
+/**
+ * Draws the customers view again for changes made elsewhere (another device, the server's
+ * answers): the summary and the list as they are now, as many cards as were drawn, so the page
+ * keeps its length and scroll, and an open card's form with what was typed in it and the focus.
+ */
+export function redrawForChanges(): void {
+  const typed = keepTyped(maybeId('clist'));
+  keepDrawn = true;
+  try {
+    if (inSearchMode()) refreshCustList();
+    else renderAll();
+  } finally {
+    keepDrawn = false;
+  }
+  typed();
 }
 
 // ---- events -------------------------------------------------------------------------------------
