@@ -88,16 +88,14 @@ test('a change from another device shows at once, and what is typed in an open c
   const signed = await other.auth.signInWithPassword({ email: account.email, password: account.password });
   expect(signed.error).toBeNull();
   const row = await other.from('customers').select('id').eq('name', 'Cavid Rəhimov').single();
-  const tx = await other
-    .from('transactions')
-    .insert({
-      customer_id: row.data?.id,
-      owner_id: account.id,
-      type: 'borc',
-      amount: 25,
-      note: '',
-      tx_date: '2026-12-04',
-    });
+  const tx = await other.from('transactions').insert({
+    customer_id: row.data?.id,
+    owner_id: account.id,
+    type: 'borc',
+    amount: 25,
+    note: '',
+    tx_date: '2026-12-04',
+  });
   expect(tx.error).toBeNull();
   await page.evaluate(() => window.dispatchEvent(new Event('focus')));
   await expect(cavid.locator('.cc-debt')).toHaveText('55,00 ₼');
