@@ -5,54 +5,24 @@ import { expect, vi } from 'vitest';
 import type { Customer } from '../../ledger/types';
 import type { Account, Page } from './support';
 
+/** The page's modules, loaded afresh: this device's own copy of every module state. */
 async function loadDevice() {
   vi.resetModules();
-  const [
-    support,
-    ops,
-    pull,
-    state,
-    ledgerOwner,
-    sendOrder,
-    live,
-    hooks,
-    ledgers,
-    replay,
-    keptLedger,
-    ledgerCache,
-    cursor,
-    pullTriggers,
-  ] = await Promise.all([
-    import('./support'),
-    import('../../operations/operations'),
-    import('../../sync/pull'),
-    import('../../ledger/state'),
-    import('../../sync/ledgerOwner'),
-    import('../../sync/sendOrder'),
-    import('../../sync/live'),
-    import('../../sync/hooks'),
-    import('./ledgers'),
-    import('../../sync/replay'),
-    import('../../sync/keptLedger'),
-    import('../../sync/ledgerCache'),
-    import('../../sync/cursor'),
-    import('../../sync/pullTriggers'),
-  ]);
   return {
-    support,
-    ops,
-    pull,
-    state,
-    ledgerOwner,
-    sendOrder,
-    live,
-    hooks,
-    ledgers,
-    replay,
-    keptLedger,
-    ledgerCache,
-    cursor,
-    pullTriggers,
+    support: await import('./support'),
+    ops: await import('../../operations/operations'),
+    pull: await import('../../sync/pull'),
+    state: await import('../../ledger/state'),
+    ledgerOwner: await import('../../sync/ledgerOwner'),
+    sendOrder: await import('../../sync/sendOrder'),
+    live: await import('../../sync/live'),
+    hooks: await import('../../sync/hooks'),
+    ledgers: await import('./ledgers'),
+    replay: await import('../../sync/replay'),
+    keptLedger: await import('../../sync/keptLedger'),
+    ledgerCache: await import('../../sync/ledgerCache'),
+    cursor: await import('../../sync/cursor'),
+    pullTriggers: await import('../../sync/pullTriggers'),
   };
 }
 
