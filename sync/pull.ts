@@ -224,6 +224,9 @@ async function fullLoad(caller: Caller, owner: string): Promise<PullResult> {
   return 'loaded';
 }
 
+/** Which of two rounds' results a pull of both reports: the one that changed more. */
+const WEIGHT: Record<PullResult, number> = { unchanged: 0, failed: 1, pulled: 2, loaded: 3 };
+
 let running: Promise<PullResult> | null = null;
 let again = false;
 
@@ -237,11 +240,14 @@ export function pull(): Promise<PullResult> {
     return running;
   }
   running = (async () => {
-    let result: PullResult;
+    let result: PullResult = 'unchanged';
+    let round: PullResult;
     do {
       again = false;
-      result = await pullOnce();
-    } while (again && result !== 'failed');
+      round = await pullOnce();
+      // A later round that finds nothing new does not hide what an earlier one changed.
+      if (WEIGHT[round] > WEIGHT[result]) result = round;
+    } while (again && round !== 'failed');
     return result;
   })().finally(() => {
     running = null;

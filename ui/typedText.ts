@@ -5,8 +5,6 @@ interface Typed {
   selector: string;
   value: string;
   focused: boolean;
-  start: number | null;
-  end: number | null;
 }
 
 /** The fields of an open form, each known by its card, the form's kind and the field. */
@@ -24,7 +22,7 @@ function fieldSelector(field: HTMLInputElement): string | null {
 
 /**
  * Reads what is typed in the forms inside `region`; the function it gives puts it back into the
- * same forms drawn again (and the focus and caret into the field that had them).
+ * same forms drawn again (and the focus into the field that had it).
  */
 export function keepTyped(region: HTMLElement | null): () => void {
   const kept: Typed[] = [];
@@ -32,22 +30,14 @@ export function keepTyped(region: HTMLElement | null): () => void {
     const selector = fieldSelector(field);
     const focused = document.activeElement === field;
     if (selector === null || (field.value === '' && !focused)) continue;
-    kept.push({
-      selector,
-      value: field.value,
-      focused,
-      start: field.selectionStart,
-      end: field.selectionEnd,
-    });
+    kept.push({ selector, value: field.value, focused });
   }
   return () => {
     for (const k of kept) {
       const field = document.querySelector<HTMLInputElement>(k.selector);
       if (!field) continue;
       field.value = k.value;
-      if (!k.focused) continue;
-      field.focus({ preventScroll: true });
-      if (k.start !== null && k.end !== null) field.setSelectionRange(k.start, k.end);
+      if (k.focused) field.focus({ preventScroll: true });
     }
   };
 }
