@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { debtListText } from '../ledger/debtList';
 import { S } from '../ledger/state';
 import { customerWith } from '../ledger/testing';
-import { saveDebtListTxt, withholdDebtList } from './debtListFile';
+import { currentDebtListText, saveDebtListTxt, withholdDebtList } from './debtListFile';
 import {
   allowFolder,
   chooseFolder,
@@ -213,6 +213,7 @@ describe('the hand-over', () => {
     await saveDebtListTxt();
     await writeToFolder(() => null);
     expect(folder.files.get(DEBT_LIST_FILE)).toBe('last whole list');
+    expect(currentDebtListText()).toBeNull(); // nor is it downloaded
     withholdDebtList(false);
     await saveDebtListTxt();
     expect(folder.files.get(DEBT_LIST_FILE)).toContain('Heç bir müştəri yoxdur.');
@@ -257,6 +258,9 @@ describe('asking again and choosing', () => {
 
     globals.showDirectoryPicker = () => Promise.reject(new DOMException('system folder', 'SecurityError'));
     await expect(chooseFolder()).rejects.toThrow('system folder');
+    // The folder chosen before is still the one written.
+    await writeToFolder(() => 'list again');
+    expect(chosen.files.get(DEBT_LIST_FILE)).toBe('list again');
   });
 
   it('says the browser cannot write a folder when it has no picker', async () => {
