@@ -6,18 +6,23 @@
 import { readFile } from 'node:fs/promises';
 import AxeBuilder from '@axe-core/playwright';
 import { type BrowserContext, expect, type Page, test } from '@playwright/test';
-import { PLAIN, shot } from './support';
+import { APP, PLAIN, seededAccount, shot, signIn } from './support';
 
 const DAY = new Date('2026-07-10T12:00:00+04:00');
 const ROW = '#st-debt-list';
 const LINE = '#dl-ask';
 
-/** The picker answers with a folder "Tarvela" of the origin-private file system. */
+/**
+ * The picker answers with a folder of the origin-private file system: "Tarvela", or the name
+ * sessionStorage holds as "folder".
+ */
 function pickPrivateFolder(): void {
   Object.defineProperty(window, 'showDirectoryPicker', {
     configurable: true,
-    value: async () =>
-      (await navigator.storage.getDirectory()).getDirectoryHandle('Tarvela', { create: true }),
+    value: async () => {
+      const name = sessionStorage.getItem('folder') ?? 'Tarvela';
+      return (await navigator.storage.getDirectory()).getDirectoryHandle(name, { create: true });
+    },
   });
 }
 
@@ -40,15 +45,15 @@ function permissionFromSession(): void {
 }
 
 /** The file as the folder holds it, or null when there is none. */
-function readList(page: Page): Promise<string | null> {
-  return page.evaluate(async () => {
+function readList(page: Page, folder = 'Tarvela'): Promise<string | null> {
+  return page.evaluate(async (name) => {
     try {
-      const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('Tarvela');
+      const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle(name);
       return await (await (await dir.getFileHandle('borc-siyahisi.txt')).getFile()).text();
     } catch {
       return null;
     }
-  });
+  }, folder);
 }
 
 function writeList(page: Page, text: string): Promise<void> {
@@ -187,6 +192,40 @@ test('asked again at a new start: a quiet line, and a click allows it; refused o
   await expect(line).toContainText('Borc siyahısı faylı yazılmır: qovluq tapılmadı.');
   await expect(page.locator(ROW)).toHaveText('Qovluq tapılmadı: fayl yazılmır');
   await expect(page.locator('#st-shop')).toHaveText('Yeni Dükan');
+});
+
+test('each shop its own folder: another shop on the same browser never writes the first one’s file', async ({
+  page,
+}) => {
+  const account = await seededAccount('debt-list', [
+    { name: 'Aynur Babayeva', phone: '0501000001', limit: 40, entries: [['borc', 50, '2026-07-01']] },
+  ]);
+  await page.addInitScript(pickPrivateFolder);
+  await page.goto(APP);
+  await signIn(page, account.email, account.password);
+  // Sign-in and the first load share a busy machine with the other workers.
+  await expect(page.locator('#clist .cc')).toHaveCount(1, { timeout: 30_000 });
+  await openSettings(page);
+  await page.evaluate(() => sessionStorage.setItem('folder', 'Dükan'));
+  await page.click('#dl-row [data-action="dl-choose"]');
+  await expect.poll(() => readList(page, 'Dükan')).toContain('Aynur Babayeva');
+  const shops = await readList(page, 'Dükan');
+
+  await page.click('.st-btn[data-action="logout"]');
+  await expect(page.locator('#auth-screen')).toBeVisible();
+  await page.click('#demo-btn');
+  await expect(page.locator('#clist .cc').first()).toBeVisible();
+  await openSettings(page);
+  await expect(page.locator(ROW)).toHaveText('Qovluq seçilməyib');
+  await page.evaluate(() => sessionStorage.setItem('folder', 'Demo'));
+  await page.click('#dl-row [data-action="dl-choose"]');
+  await expect.poll(() => readList(page, 'Demo')).toContain('Mağaza: Demo Mağaza');
+  // A change in the demo shop lands in its folder only.
+  await page.click('[data-action="shop"]');
+  await page.fill('#m-shop', 'Yeni Dükan');
+  await page.click('[data-action="m-save"]');
+  await expect.poll(() => readList(page, 'Demo')).toContain('Mağaza: Yeni Dükan');
+  expect(await readList(page, 'Dükan')).toBe(shops);
 });
 
 test('without the folder API the row offers "Yüklə", which downloads the window’s text', async ({
