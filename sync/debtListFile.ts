@@ -1,8 +1,10 @@
-// The debounced hand-over of the debt-list text to the desktop host, which writes the file; never
-// from a ledger that is not the user's whole one.
+// The debounced hand-over of the debt-list text to whichever writer the page has: the desktop
+// host, or in a browser the folder the shopkeeper chose (sync/debtListFolder.ts); never from a
+// ledger that is not the user's whole one.
 
 import { debtListText } from '../ledger/debtList';
 import { S } from '../ledger/state';
+import { forgetFolderStatus, writeToFolder } from './debtListFolder';
 import { _hostInvoke, hasHostChannel } from './hostBridge';
 
 const DEBOUNCE_MS = 500;
@@ -33,13 +35,20 @@ let withheld = false;
  */
 export function withholdDebtList(on: boolean): void {
   withheld = on;
+  if (on) forgetFolderStatus();
 }
 
-/** Builds the text from the ledger now and hands it to the host; every failure is silent. */
+/** The debt list of the ledger now, or null while the ledger is not the user's whole one. */
+export function currentDebtListText(): string | null {
+  return withheld ? null : debtListText(S, new Date());
+}
+
+/** Builds the text from the ledger now and hands it to the page's writer; every failure is silent. */
 export async function saveDebtListTxt(): Promise<void> {
-  if (!hasHostChannel() || withheld) return;
+  if (withheld) return;
   try {
-    await _hostInvoke('save_debt_list', { content: debtListText(S, new Date()) });
+    if (hasHostChannel()) await _hostInvoke('save_debt_list', { content: debtListText(S, new Date()) });
+    else await writeToFolder(currentDebtListText);
   } catch {
     // A lost write is repaired by the next change, which rewrites the whole file.
   }

@@ -32,7 +32,7 @@ export function savedFolder(path: string): string {
   return path.split(/[\\/]/).filter(Boolean).slice(-3, -1).join('/');
 }
 
-function download(fileName: string, content: Blob): void {
+export function download(fileName: string, content: Blob): void {
   const url = URL.createObjectURL(content);
   const link = document.createElement('a');
   link.href = url;

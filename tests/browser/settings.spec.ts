@@ -15,12 +15,20 @@ async function openDemoSettings(page: Page): Promise<void> {
 
 test('the demo shop: its name, the demo account and the figures of the ledger', async ({ page }) => {
   await openDemoSettings(page);
-  await expect(page.locator('.st-lbl')).toHaveText(['MAĞAZA ADI', 'HESAB', 'MƏLUMATLAR', 'YAZI ÖLÇÜSÜ'], {
-    useInnerText: true,
-  });
+  await expect(page.locator('.st-lbl')).toHaveText(
+    ['MAĞAZA ADI', 'HESAB', 'MƏLUMATLAR', 'YAZI ÖLÇÜSÜ', 'BORC SİYAHISI FAYLI'],
+    { useInnerText: true },
+  );
   await expect(page.locator('#st-shop')).toHaveText('Demo Mağaza');
   await expect(page.locator('#st-logout')).toHaveText('demo@tarvela.az');
-  await expect(page.locator('.st-btn')).toHaveText(['Dəyiş', 'Çıxış', 'CSV', 'Excel', 'İdxal']);
+  await expect(page.locator('.st-btn')).toHaveText([
+    'Dəyiş',
+    'Çıxış',
+    'CSV',
+    'Excel',
+    'İdxal',
+    'Qovluq seçin',
+  ]);
   await expect(page.locator('.st-head')).toHaveText('STATİSTİKA', { useInnerText: true });
   await expect(page.locator('.st-stat span')).toHaveText([
     'Ümumi müştəri',

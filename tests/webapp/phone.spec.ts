@@ -11,9 +11,6 @@ const SIZES = [
   { width: 390, height: 844 },
 ];
 const KEYBOARD = 300;
-const DEBT_LIST_NOTE =
-  'Borc siyahısı ("borc-siyahisi.txt") Sənədlər qovluğundakı "Tarvela" qovluğunda saxlanılır. ' +
-  'O faylı yalnız masaüstü proqram yazır; brauzerdə yazılmır.';
 
 let server: ChildProcess | undefined;
 test.beforeAll(async () => {
@@ -178,13 +175,14 @@ test('the inline amount field brings up the decimal keypad', async ({ page }) =>
   await expect(first.locator('.if-amt')).toHaveAttribute('inputmode', 'decimal');
 });
 
-test('in a browser the settings say where the debt list lives and that only the desktop program writes it', async ({
+test('in a browser the settings have the debt-list file row; the desktop window, whose host writes the file, has none', async ({
   page,
 }) => {
   await openDemo(page);
   await page.locator('.b-item[data-tab="settings"]').click();
-  await expect(page.locator('#st-debt-list')).toHaveText(DEBT_LIST_NOTE);
-  // The control: in the desktop window, which writes the file, the note is not there.
+  await expect(page.locator('#dl-row .st-lbl')).toHaveText('Borc siyahısı faylı');
+  await expect(page.locator('#dl-row .st-btn')).toHaveText('Qovluq seçin');
+  // The control: in the desktop window the row is not there.
   await page.addInitScript(() => {
     (window as unknown as Record<string, unknown>).__TARVELA_INTERNALS__ = {
       invoke: () => Promise.resolve(null),

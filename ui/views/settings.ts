@@ -4,7 +4,6 @@
 import { esc } from '../../ledger/format';
 import { totalDebt } from '../../ledger/risk';
 import { S } from '../../ledger/state';
-import { hasHostChannel } from '../../sync/hostBridge';
 import { me } from '../../sync/session';
 import { doLogout } from '../auth';
 import { isOverLimit } from '../customerList';
@@ -16,6 +15,7 @@ import { exportLedger, exportWorkbook } from '../export';
 import { money, pageHeader } from '../markup';
 import { renderAll, type View } from '../shell';
 import { setTextSize, TEXT_SIZES, type TextSize, textSize } from '../textSize';
+import { debtListActions, debtListRow } from '../web/debtListRow';
 
 function settingButton(button: string, action: string, look: string): string {
   return `<button class="st-btn ${look}" type="button" data-action="${action}">${button}</button>`;
@@ -71,15 +71,6 @@ function textSizeRow(): string {
   );
 }
 
-/** Where the debt list lives; said in a browser, which never writes it. */
-export const DEBT_LIST_NOTE =
-  'Borc siyahısı ("borc-siyahisi.txt") Sənədlər qovluğundakı "Tarvela" qovluğunda saxlanılır. ' +
-  'O faylı yalnız masaüstü proqram yazır; brauzerdə yazılmır.';
-
-function debtListNote(): string {
-  return hasHostChannel() ? '' : `<p class="st-note" id="st-debt-list">${esc(DEBT_LIST_NOTE)}</p>`;
-}
-
 export function rSettings(): string {
   return (
     `${pageHeader('Parametrlər', 'Tənzimləmələr')}<div class="st-body">` +
@@ -95,7 +86,7 @@ export function rSettings(): string {
     ) +
     setAsideRow() +
     textSizeRow() +
-    debtListNote() +
+    debtListRow() +
     `<div class="st-head">Statistika</div>${statsBlock()}</div>`
   );
 }
@@ -111,6 +102,7 @@ export const settingsActions: ActionTable = {
     setTextSize(el.dataset.kind === 'big' ? 'big' : ('normal' satisfies TextSize));
     renderAll();
   },
+  ...debtListActions,
 };
 
 export const settingsView: View = { draw: rSettings, actions: settingsActions };
