@@ -2,7 +2,7 @@
 // client, `./tarvela server backup` while the server runs, `./tarvela server restore` into a fresh
 // data folder, and the ledger read back through the official client from a server on it.
 
-import { mkdtempSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
@@ -150,6 +150,69 @@ describe('a server backed up while it runs and restored into a fresh data folder
     expect(r.status, r.out).toBe(0);
     return join(dir, 'damaged.tar');
   };
+  /** The backup unpacked into a folder of its own, changed by `change`, and packed again. */
+  const altered = async (change: (dir: string) => void) => {
+    const dir = folder('crafted');
+    const out = await bash('tar -xf "$FILE" -C "$DIR"', { FILE: backup, DIR: dir });
+    expect(out.status, out.out).toBe(0);
+    change(dir);
+    const packed = await bash('tar -cf "$DIR/crafted.tar" -C "$DIR" manifest roles.sql database.dump', {
+      DIR: dir,
+    });
+    expect(packed.status, packed.out).toBe(0);
+    return dir;
+  };
+  /** A folder the database's own user may write to: where a program run from a file leaves its mark. */
+  const marksFolder = () => {
+    const dir = folder('marks');
+    chmodSync(dir, 0o777);
+    return dir;
+  };
+  /** Three lines that run a shell, run a program and make a superuser when roles.sql is replayed. */
+  const craftedRoles = (marks: string) =>
+    altered((dir) => {
+      const lines = [
+        `\\! id > ${marks}/shell`,
+        `COPY (SELECT 1) TO PROGRAM 'id > ${marks}/program';`,
+        'CREATE ROLE intruder SUPERUSER;',
+      ];
+      writeFileSync(
+        join(dir, 'roles.sql'),
+        `${readFileSync(join(dir, 'roles.sql'), 'utf8')}${lines.join('\n')}\n`,
+      );
+    });
+  /** The statement that loads the entries' rows, replaced by one as long that runs a program. */
+  const craftedRows = (marks: string) =>
+    altered((dir) => {
+      const file = join(dir, 'database.dump');
+      const dump = readFileSync(file);
+      const start = dump.indexOf('COPY public.transactions (');
+      const end = dump.indexOf('FROM stdin;\n', start) + 'FROM stdin;\n'.length;
+      const payload = `COPY (SELECT 1) TO PROGRAM 'id > ${marks}/rows';`;
+      expect(start).toBeGreaterThan(0);
+      expect(payload.length).toBeLessThan(end - start);
+      dump.write(payload.padEnd(end - start - 1, ' '), start, 'latin1');
+      writeFileSync(file, dump);
+    });
+  /** The SQL as the superuser of the original server's database. */
+  const asSuperuser = (sql: string) =>
+    bash(
+      'pg_as_owner "$PG_BIN/psql" -h "$(pg_cluster_dir "$DATA")/run" -p "$PG_PORT_DEFAULT" -U postgres -d postgres -X -q -v ON_ERROR_STOP=1 -c "$SQL"',
+      { DATA: original.data, SQL: sql },
+    );
+  /** A backup of the original server with something of `sql` in it that the server never makes. */
+  const backupWith = async (sql: string, undo: string) => {
+    const made = await asSuperuser(sql);
+    expect(made.status, made.out).toBe(0);
+    const file = join(folder('crafted'), 'backup.tar');
+    const r = await run(original.data, ['backup', file]);
+    expect(r.status, r.out).toBe(0);
+    const undone = await asSuperuser(undo);
+    expect(undone.status, undone.out).toBe(0);
+    return file;
+  };
+  // Where a program the refused files would run leaves its mark; it must stay empty.
+  let marks = '';
   const refusals: [string, () => Promise<string[]> | string[], boolean, RegExp][] = [
     [
       'a data folder that holds a database, without --force',
@@ -175,8 +238,60 @@ describe('a server backed up while it runs and restored into a fresh data folder
       true,
       /is running; stop it first/,
     ],
+    [
+      'roles.sql with a shell command, a program and a superuser added',
+      async () => ['restore', join(await craftedRoles(marks), 'crafted.tar'), '--force'],
+      false,
+      /refused: the roles\.sql of .* holds what a Tarvela backup never has \(line \d+: \\! id > /,
+    ],
+    [
+      'rows whose load statement runs a program',
+      async () => ['restore', join(await craftedRows(marks), 'crafted.tar'), '--force'],
+      false,
+      /to COPY to or from an external program[\s\S]*nothing was restored/,
+    ],
+    [
+      'a database with a schema of its own',
+      async () => [
+        'restore',
+        await backupWith(
+          'create schema extra; create table extra.notes (x int)',
+          'drop schema extra cascade',
+        ),
+        '--force',
+      ],
+      false,
+      /refused: the database in .* holds what Tarvela never makes \(.* extra /,
+    ],
+    [
+      'a database with rows of a table the migrations do not make',
+      async () => [
+        'restore',
+        await backupWith(
+          'create table public.notes (x int); insert into public.notes values (1)',
+          'drop table public.notes',
+        ),
+        '--force',
+      ],
+      false,
+      /refused: the backup holds rows of public\.notes/,
+    ],
+    [
+      'a backup of a server with a migration this one does not know',
+      async () => [
+        'restore',
+        await backupWith(
+          "insert into tarvela_meta.migrations (name) values ('999_later.sql')",
+          "delete from tarvela_meta.migrations where name = '999_later.sql'",
+        ),
+        '--force',
+      ],
+      false,
+      /made by a newer server: .* the migration 999_later\.sql/,
+    ],
   ];
   test.each(refusals)('refused: %s; the restored ledger is as it was', async (_, args, running, message) => {
+    marks ||= marksFolder();
     // The folder holds a restored database with a write of its own that a wrongful restore would lose.
     const server = await startServer(restored);
     const c = await signIn(server);
@@ -192,12 +307,41 @@ describe('a server backed up while it runs and restored into a fresh data folder
       const r = await run(restored, await args());
       expect(r.status, r.out).not.toBe(0);
       expect(r.out).toMatch(message);
+      expect(readdirSync(marks)).toEqual([]);
       const after = running ? server : await startServer(restored);
       expect(await readLedger(await signIn(after))).toEqual(kept);
     } finally {
       await stopServer(restored);
     }
   });
+
+  // The controls: replayed as the superuser, as a restore must never do, the crafted files do run
+  // what they hold, so the refusals above are what kept the marks away.
+  const replayed: [string, (marks: string) => Promise<string>, string, string[]][] = [
+    [
+      'roles.sql',
+      craftedRoles,
+      'pg_as_owner "$PG_BIN/psql" -h "$CLUSTER/run" -p "$PG_PORT_DEFAULT" -U postgres -d postgres -X -q -f - <"$DIR/roles.sql"; true',
+      ['program', 'shell'],
+    ],
+    [
+      'the rows',
+      craftedRows,
+      'pg_as_owner "$PG_BIN/pg_restore" -h "$CLUSTER/run" -p "$PG_PORT_DEFAULT" -U postgres -d postgres --data-only --table=transactions <"$DIR/database.dump"; true',
+      ['rows'],
+    ],
+  ];
+  test.each(replayed)(
+    'control: the crafted %s, replayed as the superuser, run programs',
+    async (_, craft, replay, left) => {
+      const control = marksFolder();
+      const dir = await craft(control);
+      const r = await bash(`CLUSTER=$(pg_cluster_dir "$DATA"); ${replay}`, { DATA: original.data, DIR: dir });
+      expect(r.status, r.out).toBe(0);
+      expect(readdirSync(control).sort()).toEqual(left);
+      await asSuperuser('drop role if exists intruder');
+    },
+  );
 
   test('--force replaces a database with the backup', async () => {
     const r = await run(restored, ['restore', backup, '--force']);

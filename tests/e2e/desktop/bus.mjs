@@ -1,13 +1,23 @@
 // Session buses for the tests and the few calls they make on them, through dbus-send.
 import { execFile, spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 const run = promisify(execFile);
 
 // A session bus of the test's own, as a desktop session has one; ended after the test.
+//
+// What the bus starts gets a runtime folder of the test's own. The accessibility bus puts its
+// socket there, named only after the display: in a shared folder the last test's accessibility
+// bus and registry, still ending, meet this test's at the same socket, and a call to the registry
+// goes to one that leaves without replying.
 export function privateSessionBus(defer) {
+  const runtime = mkdtempSync(join(tmpdir(), 'tarvela-session-'));
+  defer(() => rmSync(runtime, { recursive: true, force: true }));
   const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   defer(() => daemon.kill());
