@@ -43,8 +43,12 @@ function separatorOf(text: string): string {
   return best;
 }
 
-/** CSV text as rows of fields; blank lines are left out. Throws nothing: a stray quote runs to the end. */
-export function parseCsv(text: string, name: string): ImportTable {
+/**
+ * CSV text as rows of fields; blank lines are left out. Null as soon as it holds more than `maxRows`
+ * rows, before the rest is read: a file of a million lines would take gigabytes as rows of fields.
+ * Throws nothing: a stray quote runs to the end.
+ */
+export function parseCsvAtMost(text: string, name: string, maxRows: number): ImportTable | null {
   const body = text.startsWith(BOM) ? text.slice(1) : text;
   const sep = separatorOf(body);
   const rows: ImportRow[] = [];
@@ -79,12 +83,18 @@ export function parseCsv(text: string, name: string): ImportTable {
     } else if (ch === '\r' || ch === '\n') {
       if (ch === '\r' && body[i + 1] === '\n') i++;
       endRow();
+      if (rows.length > maxRows) return null;
       line++;
       rowLine = line;
     } else field += ch;
   }
   if (field !== '' || fields.length > 0) endRow();
-  return { name, typed: false, rows };
+  return rows.length > maxRows ? null : { name, typed: false, rows };
+}
+
+/** CSV text as rows of fields, however many. */
+export function parseCsv(text: string, name: string): ImportTable {
+  return parseCsvAtMost(text, name, Number.POSITIVE_INFINITY) as ImportTable;
 }
 
 /** The cell as text, trimmed; a number in its plain decimal form. */
