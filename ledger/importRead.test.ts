@@ -10,7 +10,7 @@ describe('CSV text with a most of rows', () => {
     ['one row too many, the last without a line end', 'a;1\nb;2\nc;3\nd', 3, null],
   ])('%s', (_what, text, most, rows) => {
     const table = parseCsvAtMost(text, 'x.csv', most);
-    expect(table && table.rows.map((r) => r.cells.join('|'))).toEqual(rows);
+    expect(table?.rows.map((r) => r.cells.join('|')) ?? null).toEqual(rows);
   });
 
   test('stops reading at the first row too many', () => {

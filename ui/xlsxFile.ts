@@ -2,9 +2,9 @@
 // script element and runs the first time the user exports, never at start (scripts/lazySource.ts).
 
 import libraryId from 'lazy-source:write-excel-file/browser';
-import { runLibrary } from './lazyLibrary';
 import type { Cell } from 'write-excel-file/browser';
 import type { Sheet, SheetCell } from '../ledger/exportSheets';
+import { runLibrary } from './lazyLibrary';
 
 type Library = typeof import('write-excel-file/browser');
 type LibraryCell = Exclude<Cell, null | undefined>;
