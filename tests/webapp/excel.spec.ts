@@ -110,13 +110,23 @@ async function openServed(
   return { page, refused };
 }
 
-/** Clicks, and the file the page saved; null when it saved none before saying `toast`. */
-async function saved(page: Page, click: () => Promise<void>, toast: string): Promise<Buffer | null> {
-  const files: Promise<Buffer>[] = [];
-  page.on('download', (d) => files.push(d.createReadStream().then(readAll)));
+/** Clicks and waits for `toast`; the file the page saved, or null when it was to save none and did not. */
+async function saved(
+  page: Page,
+  click: () => Promise<void>,
+  toast: string,
+  expectFile: boolean,
+): Promise<Buffer | null> {
+  const downloads: string[] = [];
+  page.on('download', (d) => downloads.push(d.suggestedFilename()));
+  const file = expectFile ? page.waitForEvent('download') : null;
   await click();
   await expect(page.locator('#toast')).toHaveText(toast);
-  return files[0] ? await files[0] : null;
+  if (!file) {
+    expect(downloads).toEqual([]);
+    return null;
+  }
+  return readAll(await (await file).createReadStream());
 }
 
 async function readAll(stream: NodeJS.ReadableStream): Promise<Buffer> {
@@ -130,14 +140,24 @@ for (const run of RUNS) {
     const { page, refused } = await openServed(browser, run.withoutLibraries);
 
     await page.click('#bnav [data-tab="settings"]');
-    const book = await saved(page, () => page.click('[data-action="export-xlsx"]'), run.exported);
+    const book = await saved(
+      page,
+      () => page.click('[data-action="export-xlsx"]'),
+      run.exported,
+      !run.withoutLibraries,
+    );
 
     await page.click('#bnav [data-tab="customers"]');
     const card = page.locator('#clist .cc').filter({ hasText: 'Rəşad Məmmədov' });
     await card.locator('.cc-row').click();
     await card.locator('[data-action="profile"]').click();
     await page.click('[data-action="statement"]');
-    const statement = await saved(page, () => page.click('[data-action="xs-xlsx"]'), run.statement);
+    const statement = await saved(
+      page,
+      () => page.click('[data-action="xs-xlsx"]'),
+      run.statement,
+      !run.withoutLibraries,
+    );
 
     await page.click('#bnav [data-tab="settings"]');
     await page.click('.st-btn[data-action="import"]');
@@ -150,13 +170,9 @@ for (const run of RUNS) {
     await expect(page.locator(where)).toHaveText(text);
 
     if (run.withoutLibraries) {
-      expect(book).toBeNull();
-      expect(statement).toBeNull();
       expect(refused.length).toBeGreaterThan(0);
     } else {
       // Workbooks a spreadsheet library reads: the ledger's two sheets, the statement's one.
-      expect(book).not.toBeNull();
-      expect(statement).not.toBeNull();
       const sheets = await readXlsxFile(book as Buffer);
       expect(sheets.map((s) => s.sheet)).toHaveLength(2);
       expect(JSON.stringify(await readXlsxFile(statement as Buffer))).toContain('Rəşad Məmmədov');
