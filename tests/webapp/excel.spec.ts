@@ -11,7 +11,7 @@ import { type Browser, expect, type Page, test } from '@playwright/test';
 import readXlsxFile from 'read-excel-file/node';
 import writeXlsxFile from 'write-excel-file/node';
 import { LIBRARY_FAILED } from '../../ui/lazyLibrary';
-import { startServer, stopServer, web } from './support';
+import { startServer, stopServer, underWorker, web } from './support';
 
 let server: ChildProcess | undefined;
 
@@ -181,6 +181,29 @@ for (const run of RUNS) {
     await page.context().close();
   });
 }
+
+test('with the server stopped, the page the worker kept writes a workbook: nothing more is fetched', async ({
+  page,
+}) => {
+  await page.goto(`${web.url}/`);
+  await underWorker(page);
+  await stopServer(server);
+  const opened = page.waitForResponse((r) => r.url() === `${web.url}/`);
+  await page.reload();
+  const kept = await opened;
+  expect(kept.fromServiceWorker()).toBe(true);
+  // The kept page keeps its policy: the libraries run under it offline as well.
+  expect(kept.headers()['content-security-policy']).toMatch(/script-src 'sha256-/);
+  await page.click('#demo-btn');
+  await page.click('#bnav [data-tab="settings"]');
+  const book = await saved(
+    page,
+    () => page.click('[data-action="export-xlsx"]'),
+    'Məlumatlar ixrac edildi',
+    true,
+  );
+  expect(await readXlsxFile(book as Buffer)).toHaveLength(2);
+});
 
 test('the served page carries the libraries as inert elements and runs no code from text', () => {
   const html = readFileSync(`${web.page}/index.html`, 'utf8');
