@@ -1,6 +1,25 @@
 import { describe, expect, test } from 'vitest';
 import { parseCsv, parseCsvAtMost } from './importRead';
 
+describe('CSV text', () => {
+  test.each([
+    ['quotes doubled inside quotes', 'a;"x ""y"" z";b', ['1:a|x "y" z|b']],
+    ['a quote after spaces opens a quoted field', 'a;  "x;y"', ['1:a|x;y']],
+    ['a quote inside plain text is text', 'a;x"y;z', ['1:a|x"y|z']],
+    ['text after a closing quote is kept', '"ab"cd;e', ['1:abcd|e']],
+    ['a stray quote runs to the end', 'a;"b\nc;d', ['1:a|b\nc;d']],
+    ['tabs, and lines ended by CR alone', 'a\tb\rc\td\r', ['1:a|b', '2:c|d']],
+    [
+      'a quoted field over lines keeps the next row on its own line',
+      'a;"x\r\ny\nz"\r\nb;2',
+      ['1:a|x\r\ny\nz', '4:b|2'],
+    ],
+    ['commas when the first line has more of them', 'a,b,c;d\nd,e', ['1:a|b|c;d', '2:d|e']],
+  ])('%s', (_what, text, rows) => {
+    expect(parseCsv(text, 'x.csv').rows.map((r) => `${r.line}:${r.cells.join('|')}`)).toEqual(rows);
+  });
+});
+
 describe('CSV text with a most of rows', () => {
   test.each([
     ['as many rows as allowed', 'a;1\r\nb;2\r\nc;3', 3, ['a|1', 'b|2', 'c|3']],

@@ -21,7 +21,7 @@ function picked(name: string, bytes: Uint8Array, size = bytes.length): PickedFil
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 
-/** The most rows the tests allow: the page allows 200,000. */
+/** The most rows the tests allow: the page allows 250,000. */
 const MAX_ROWS = 20;
 
 /** A CSV file of `n` rows, each followed by a blank line that does not count. */
@@ -110,10 +110,10 @@ describe('the picked files', () => {
     expect(r.ok && r.tables.map((t) => t.rows.length)).toEqual([MAX_ROWS - 10, 10]);
   });
 
-  test("the page's own most: 200,000 rows of CSV and not one more", async () => {
+  test("the page's own most: 250,000 rows of CSV and not one more", async () => {
     const rows = (n: number) => picked('a.csv', utf8('a\n'.repeat(n)));
-    expect((await readPicked([rows(200_000)])).ok).toBe(true);
-    expect(await readPicked([rows(200_001)])).toEqual({ ok: false, error: FILE_ERROR.tooManyRows });
+    expect((await readPicked([rows(250_000)])).ok).toBe(true);
+    expect(await readPicked([rows(250_001)])).toEqual({ ok: false, error: FILE_ERROR.tooManyRows });
   }, 60_000);
 
   test('the size a zip unpacks to is read from its directory', () => {

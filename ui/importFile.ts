@@ -4,7 +4,7 @@
 // refused whole, with the reason.
 
 import type { ImportTable } from '../ledger/importRead';
-import { parseCsvAtMost } from '../ledger/importRead';
+import { MAX_IMPORT_ROWS, parseCsvAtMost } from '../ledger/importRead';
 import { readWorkbook } from './importXlsx';
 import { LIBRARY_FAILED, LibraryUnavailable } from './lazyLibrary';
 
@@ -13,13 +13,11 @@ export const MAX_FILE_BYTES = 50 * 1024 * 1024;
 /** The most a workbook may unpack to: a small file that unpacks to gigabytes is refused unread. */
 const MAX_UNPACKED_BYTES = 400 * 1024 * 1024;
 const MAX_FILES = 3;
-/** The most rows the picked files may hold together: far more than a shop's own export, far fewer than would exhaust the page. */
-const MAX_ROWS = 200_000;
 
 export const FILE_ERROR = {
   tooLarge: 'Fayl çox böyükdür: ən çoxu 50 MB',
   tooMany: 'Ən çoxu üç fayl seçin',
-  tooManyRows: 'Faylda sətir çoxdur: ən çoxu 200.000 sətir',
+  tooManyRows: 'Faylda sətir çoxdur: ən çoxu 250.000 sətir',
   encoding: 'Faylın kodlaşdırması tanınmadı: CSV faylını UTF-8 ilə saxlayın',
   unreadable: 'Fayl oxunmadı: CSV və ya Excel (.xlsx) faylı seçin',
   /** The page could not run its workbook reader: the file is not to blame. */
@@ -104,7 +102,10 @@ async function readOne(file: PickedFile, room: number): Promise<FilesReading> {
 }
 
 /** The picked files' tables, or the first reason one of them cannot be read; `maxRows` for the tests. */
-export async function readPicked(files: readonly PickedFile[], maxRows = MAX_ROWS): Promise<FilesReading> {
+export async function readPicked(
+  files: readonly PickedFile[],
+  maxRows = MAX_IMPORT_ROWS,
+): Promise<FilesReading> {
   if (files.length > MAX_FILES) return { ok: false, error: FILE_ERROR.tooMany };
   const tables: ImportTable[] = [];
   for (const f of files) {
