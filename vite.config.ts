@@ -18,5 +18,9 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
   },
-  plugins: [lazySource(), viteSingleFile(), webApp()],
+  plugins: [
+    lazySource(['write-excel-file/browser', 'read-excel-file/universal']),
+    viteSingleFile(),
+    webApp(),
+  ],
 });

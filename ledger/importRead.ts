@@ -25,6 +25,12 @@ export interface ImportTable {
 
 const BOM = '\uFEFF';
 
+/**
+ * The most rows an import reads, all its files together: the book's own export of a shop of 10,000
+ * customers with 20 entries each (210,002 rows) fits; a million rows would take gigabytes.
+ */
+export const MAX_IMPORT_ROWS = 250_000;
+
 /** The separator of the first line: ";" or "," or a tab, whichever occurs most outside quotes. */
 function separatorOf(text: string): string {
   const counts = new Map<string, number>([
@@ -43,8 +49,12 @@ function separatorOf(text: string): string {
   return best;
 }
 
-/** CSV text as rows of fields; blank lines are left out. Throws nothing: a stray quote runs to the end. */
-export function parseCsv(text: string, name: string): ImportTable {
+/**
+ * CSV text as rows of fields; blank lines are left out. Null as soon as it holds more than `maxRows`
+ * rows, before the rest is read: a file of a million lines would take gigabytes as rows of fields.
+ * Throws nothing: a stray quote runs to the end.
+ */
+export function parseCsvAtMost(text: string, name: string, maxRows: number): ImportTable | null {
   const body = text.startsWith(BOM) ? text.slice(1) : text;
   const sep = separatorOf(body);
   const rows: ImportRow[] = [];
@@ -59,32 +69,54 @@ export function parseCsv(text: string, name: string): ImportTable {
     fields = [];
     field = '';
   };
-  for (let i = 0; i < body.length; i++) {
-    const ch = body[i] as string;
+  // Runs of plain text are taken whole, up to the next character that means something.
+  const special = new RegExp(`[${sep === '\t' ? '\\t' : sep}"\\r\\n]`, 'g');
+  let i = 0;
+  while (i < body.length) {
     if (quoted) {
-      if (ch === '"' && body[i + 1] === '"') {
+      const quote = body.indexOf('"', i);
+      const end = quote < 0 ? body.length : quote;
+      for (let n = body.indexOf('\n', i); n >= 0 && n < end; n = body.indexOf('\n', n + 1)) line++;
+      field += body.slice(i, end);
+      if (quote < 0) break;
+      if (body[quote + 1] === '"') {
         field += '"';
-        i++;
-      } else if (ch === '"') quoted = false;
-      else {
-        if (ch === '\n') line++;
-        field += ch;
+        i = quote + 2;
+      } else {
+        quoted = false;
+        i = quote + 1;
       }
-    } else if (ch === '"' && field.trim() === '') {
-      quoted = true;
-      field = '';
+      continue;
+    }
+    special.lastIndex = i;
+    const at = special.exec(body)?.index ?? body.length;
+    field += body.slice(i, at);
+    if (at === body.length) break;
+    const ch = body[at];
+    i = at + 1;
+    if (ch === '"') {
+      if (field.trim() === '') {
+        quoted = true;
+        field = '';
+      } else field += ch;
     } else if (ch === sep) {
       fields.push(field);
       field = '';
-    } else if (ch === '\r' || ch === '\n') {
-      if (ch === '\r' && body[i + 1] === '\n') i++;
+    } else {
+      if (ch === '\r' && body[i] === '\n') i++;
       endRow();
+      if (rows.length > maxRows) return null;
       line++;
       rowLine = line;
-    } else field += ch;
+    }
   }
   if (field !== '' || fields.length > 0) endRow();
-  return { name, typed: false, rows };
+  return rows.length > maxRows ? null : { name, typed: false, rows };
+}
+
+/** CSV text as rows of fields, however many. */
+export function parseCsv(text: string, name: string): ImportTable {
+  return parseCsvAtMost(text, name, Number.POSITIVE_INFINITY) as ImportTable;
 }
 
 /** The cell as text, trimmed; a number in its plain decimal form. */

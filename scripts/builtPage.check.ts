@@ -21,6 +21,13 @@ describe('the built page', () => {
     }
   });
 
+  it('holds the spreadsheet libraries as inert elements and runs no code made from text', () => {
+    // A policy without eval runs the page: the libraries run as copies of these elements.
+    const held = [...html.matchAll(/<script type="text\/x-tarvela-library" id="([^"]+)">/g)].map((m) => m[1]);
+    expect(held).toEqual(['lib-write-excel-file-browser', 'lib-read-excel-file-universal']);
+    expect(html).not.toMatch(/new Function\s*\(|\beval\s*\(/);
+  });
+
   it('is Azerbaijani and dark', () => {
     expect(html).toMatch(/<html lang="az">/);
     expect(html).toMatch(/<meta name="color-scheme" content="dark"/);

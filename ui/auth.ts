@@ -15,7 +15,7 @@ import { DEMO_EMAIL, DEMO_SHOP_NAME, loadDemoData } from '../sync/demo';
 import { bringUpToDate, ensureShop, isShopRow, keptShopOf, openLedger } from '../sync/lifecycle';
 import { isOnline } from '../sync/online';
 import { me, setMe } from '../sync/session';
-import { type AuthField, signupProblems } from './authRules';
+import { AUTH_TEXT, type AuthField, authFailureText, signupProblems } from './authRules';
 import { byId } from './dom';
 import { renderAll, setSyncLabel, setSyncPill } from './shell';
 
@@ -56,8 +56,6 @@ export function setAuthMode(mode: AuthMode): void {
   byId('mode-link').textContent = signup ? 'Daxil olun' : 'Qeydiyyatdan keçin';
 }
 
-const FAILED = 'Xəta baş verdi. Yenidən cəhd edin.';
-
 /** Runs a call with the e-mail button disabled and showing "Gözləyin…"; restores it in every case. */
 async function withBusyButton(call: () => Promise<void>): Promise<void> {
   const btn = byId<HTMLButtonElement>('email-btn');
@@ -66,8 +64,8 @@ async function withBusyButton(call: () => Promise<void>): Promise<void> {
   btn.textContent = 'Gözləyin…';
   try {
     await call();
-  } catch {
-    showAuthMsg(FAILED, false);
+  } catch (err) {
+    showAuthMsg(authFailureText(err), false);
   } finally {
     btn.disabled = false;
     btn.textContent = text;
@@ -92,7 +90,7 @@ export async function doEmailAuth(): Promise<void> {
     }
     await withBusyButton(async () => {
       const r = await signUp(email, password, { full_name: name, shop_name: shop });
-      if (!r.ok) showAuthMsg(r.message, false);
+      if (!r.ok) showAuthMsg(authFailureText(r.message), false);
       else if (r.confirm) {
         showAuthMsg('Qeydiyyat uğurludur! Email-inizi yoxlayıb hesabı təsdiqləyin, sonra daxil olun.', true);
       }
@@ -106,12 +104,7 @@ export async function doEmailAuth(): Promise<void> {
   }
   await withBusyButton(async () => {
     const r = await signInWithPassword(email, password);
-    if (!r.ok) {
-      showAuthMsg(
-        r.message === 'Invalid login credentials' ? 'Email və ya şifrə yanlışdır.' : r.message,
-        false,
-      );
-    }
+    if (!r.ok) showAuthMsg(authFailureText(r.message), false);
   });
 }
 
@@ -157,7 +150,7 @@ export function signedOut(): void {
 
 // ---- the start-up ----------------------------------------------------------------------------
 
-export const SHOP_UNREACHABLE = 'Serverə qoşulmaq olmadı. İnternet bağlantısını yoxlayıb yenidən cəhd edin.';
+export const SHOP_UNREACHABLE = AUTH_TEXT.network;
 
 /** The start-up running now: for whom, and in which session. */
 let starting: { user: string; epoch: number } | null = null;
@@ -188,7 +181,7 @@ export async function onAuthed(user: User): Promise<void> {
     if (!current()) return;
     if (!isShopRow(shop)) {
       if (kept === undefined) {
-        showAuthMsg(shop.reason === 'unreachable' ? SHOP_UNREACHABLE : `Xəta: ${shop.message}`, false);
+        showAuthMsg(shop.reason === 'unreachable' ? SHOP_UNREACHABLE : authFailureText(shop.message), false);
         return;
       }
     } else if (kept === undefined) open(shop.shop_name);

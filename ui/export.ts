@@ -6,6 +6,7 @@ import { customersCsv, customersFileName, entriesCsv, entriesFileName } from '..
 import { customersSheet, entriesSheet, workbookFileName } from '../ledger/exportSheets';
 import { S } from '../ledger/state';
 import { failureText, saveCsv, savedText, saveXlsx } from './fileSave';
+import { LIBRARY_FAILED, LibraryUnavailable } from './lazyLibrary';
 import { toast } from './shell';
 import { xlsxBlob } from './xlsxFile';
 
@@ -19,7 +20,7 @@ async function exportOnce(write: (day: string) => Promise<string | null>): Promi
     const folder = await write(td());
     toast(savedText('Məlumatlar ixrac edildi', folder));
   } catch (err) {
-    toast(`İxrac alınmadı: ${failureText(err)}`);
+    toast(`İxrac alınmadı: ${err instanceof LibraryUnavailable ? LIBRARY_FAILED : failureText(err)}`);
   } finally {
     exporting = false;
   }

@@ -1,10 +1,18 @@
 import { describe, expect, test, vi } from 'vitest';
 import { FILE_ERROR, MAX_FILE_BYTES, type PickedFile, readPicked, unpackedSize } from './importFile';
+import { LibraryUnavailable } from './lazyLibrary';
 
-// The workbook reader runs the bundled library, which only the page build makes; a workbook here
-// is read as one empty sheet.
+// The workbook reader runs the bundled library, which only the page build makes. Here a workbook
+// is read as one sheet of as many rows as its name says ("rows-12.xlsx"), or fails as its name
+// says: the page's reader did not run, or the library found no workbook.
 vi.mock('./importXlsx', () => ({
-  readWorkbook: async (_bytes: ArrayBuffer, name: string) => [{ name, typed: true, rows: [] }],
+  readWorkbook: async (_bytes: ArrayBuffer, name: string) => {
+    if (name.startsWith('no-reader')) throw new LibraryUnavailable('reader');
+    if (name.startsWith('broken')) throw new Error('invalid zip data');
+    const n = Number(/rows-(\d+)/.exec(name)?.[1] ?? 0);
+    const rows = Array.from({ length: n }, (_, i) => ({ line: i + 1, cells: ['x'] }));
+    return [{ name, typed: true, rows }];
+  },
 }));
 
 function picked(name: string, bytes: Uint8Array, size = bytes.length): PickedFile {
@@ -12,6 +20,12 @@ function picked(name: string, bytes: Uint8Array, size = bytes.length): PickedFil
 }
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
+
+/** The most rows the tests allow: the page allows 250,000. */
+const MAX_ROWS = 20;
+
+/** A CSV file of `n` rows, each followed by a blank line that does not count. */
+const csvLines = (n: number) => utf8('Əli;0501234567;100\r\n\r\n'.repeat(n));
 
 /** A zip archive of one stored file whose central directory says it unpacks to `size` bytes. */
 function zipSaying(size: number): Uint8Array {
@@ -48,8 +62,26 @@ describe('the picked files', () => {
       FILE_ERROR.unreadable,
     ],
     ['four files', [1, 2, 3, 4].map((n) => picked(`${n}.csv`, utf8('a'))), FILE_ERROR.tooMany],
+    ['a workbook the library cannot read', [picked('broken.xlsx', zipSaying(1000))], FILE_ERROR.unreadable],
+    // The page at fault, not the file: the message must not send the user to look for another file.
+    [
+      'a workbook while the page cannot run its reader',
+      [picked('no-reader.xlsx', zipSaying(1000))],
+      FILE_ERROR.reader,
+    ],
+    ['a CSV file of one row too many', [picked('big.csv', csvLines(MAX_ROWS + 1))], FILE_ERROR.tooManyRows],
+    [
+      'files of one row too many together',
+      [picked('a.csv', csvLines(MAX_ROWS - 10)), picked(`rows-11.xlsx`, zipSaying(1000))],
+      FILE_ERROR.tooManyRows,
+    ],
+    [
+      'a workbook of one row too many',
+      [picked(`rows-${MAX_ROWS + 1}.xlsx`, zipSaying(1000))],
+      FILE_ERROR.tooManyRows,
+    ],
   ])('%s is refused', async (_label, files, error) => {
-    expect(await readPicked(files)).toEqual({ ok: false, error });
+    expect(await readPicked(files, MAX_ROWS)).toEqual({ ok: false, error });
   });
 
   test('UTF-8 with or without its mark, UTF-16 with its mark, and a workbook are read', async () => {
@@ -69,6 +101,20 @@ describe('the picked files', () => {
       ['d.xlsx', []],
     ]);
   });
+
+  test('files of as many rows as allowed together are read', async () => {
+    const r = await readPicked(
+      [picked('a.csv', csvLines(MAX_ROWS - 10)), picked('rows-10.xlsx', zipSaying(1000))],
+      MAX_ROWS,
+    );
+    expect(r.ok && r.tables.map((t) => t.rows.length)).toEqual([MAX_ROWS - 10, 10]);
+  });
+
+  test("the page's own most: 250,000 rows of CSV and not one more", async () => {
+    const rows = (n: number) => picked('a.csv', utf8('a\n'.repeat(n)));
+    expect((await readPicked([rows(250_000)])).ok).toBe(true);
+    expect(await readPicked([rows(250_001)])).toEqual({ ok: false, error: FILE_ERROR.tooManyRows });
+  }, 60_000);
 
   test('the size a zip unpacks to is read from its directory', () => {
     expect(unpackedSize(zipSaying(1234))).toBe(1234);

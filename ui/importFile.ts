@@ -4,8 +4,9 @@
 // refused whole, with the reason.
 
 import type { ImportTable } from '../ledger/importRead';
-import { parseCsv } from '../ledger/importRead';
+import { MAX_IMPORT_ROWS, parseCsvAtMost } from '../ledger/importRead';
 import { readWorkbook } from './importXlsx';
+import { LIBRARY_FAILED, LibraryUnavailable } from './lazyLibrary';
 
 /** The largest file read, in bytes: the book's own export of a shop of 10,000 customers fits. */
 export const MAX_FILE_BYTES = 50 * 1024 * 1024;
@@ -16,8 +17,11 @@ const MAX_FILES = 3;
 export const FILE_ERROR = {
   tooLarge: 'Fayl çox böyükdür: ən çoxu 50 MB',
   tooMany: 'Ən çoxu üç fayl seçin',
+  tooManyRows: 'Faylda sətir çoxdur: ən çoxu 250.000 sətir',
   encoding: 'Faylın kodlaşdırması tanınmadı: CSV faylını UTF-8 ilə saxlayın',
   unreadable: 'Fayl oxunmadı: CSV və ya Excel (.xlsx) faylı seçin',
+  /** The page could not run its workbook reader: the file is not to blame. */
+  reader: `Fayl oxunmadı: ${LIBRARY_FAILED}`,
 } as const;
 
 export type FilesReading = { ok: true; tables: ImportTable[] } | { ok: false; error: string };
@@ -62,37 +66,50 @@ function decodeText(bytes: Uint8Array): string | null {
   }
 }
 
+function rowCount(tables: readonly ImportTable[]): number {
+  return tables.reduce((n, t) => n + t.rows.length, 0);
+}
+
 export interface PickedFile {
   name: string;
   size: number;
   arrayBuffer(): Promise<ArrayBuffer>;
 }
 
-async function readOne(file: PickedFile): Promise<FilesReading> {
+/** One file's tables; `room` is how many rows it may still hold. */
+async function readOne(file: PickedFile, room: number): Promise<FilesReading> {
   if (file.size > MAX_FILE_BYTES) return { ok: false, error: FILE_ERROR.tooLarge };
   const buffer = await file.arrayBuffer();
   const bytes = new Uint8Array(buffer);
   if (isZip(bytes)) {
     if (unpackedSize(bytes) > MAX_UNPACKED_BYTES) return { ok: false, error: FILE_ERROR.unreadable };
     try {
-      return { ok: true, tables: await readWorkbook(buffer, file.name) };
-    } catch {
-      return { ok: false, error: FILE_ERROR.unreadable };
+      const tables = await readWorkbook(buffer, file.name);
+      return rowCount(tables) > room ? { ok: false, error: FILE_ERROR.tooManyRows } : { ok: true, tables };
+    } catch (err) {
+      return {
+        ok: false,
+        error: err instanceof LibraryUnavailable ? FILE_ERROR.reader : FILE_ERROR.unreadable,
+      };
     }
   }
   const text = decodeText(bytes);
   if (text === null) return { ok: false, error: FILE_ERROR.encoding };
   // Text with NUL characters is some other binary file.
   if (text.includes('\u0000')) return { ok: false, error: FILE_ERROR.unreadable };
-  return { ok: true, tables: [parseCsv(text, file.name)] };
+  const table = parseCsvAtMost(text, file.name, room);
+  return table ? { ok: true, tables: [table] } : { ok: false, error: FILE_ERROR.tooManyRows };
 }
 
-/** The picked files' tables, or the first reason one of them cannot be read. */
-export async function readPicked(files: readonly PickedFile[]): Promise<FilesReading> {
+/** The picked files' tables, or the first reason one of them cannot be read; `maxRows` for the tests. */
+export async function readPicked(
+  files: readonly PickedFile[],
+  maxRows = MAX_IMPORT_ROWS,
+): Promise<FilesReading> {
   if (files.length > MAX_FILES) return { ok: false, error: FILE_ERROR.tooMany };
   const tables: ImportTable[] = [];
   for (const f of files) {
-    const r = await readOne(f);
+    const r = await readOne(f, maxRows - rowCount(tables));
     if (!r.ok) return r;
     tables.push(...r.tables);
   }

@@ -1,19 +1,19 @@
 // An .xlsx workbook read into the import's tables, one per sheet. The file-format library travels in
-// the page as text and runs the first time the user imports a workbook, never at start
+// the page as an inert script element and runs the first time the user imports a workbook, never at start
 // (scripts/lazySource.ts), as the export's writer does.
 
-import librarySource from 'lazy-source:read-excel-file/universal';
+import libraryId from 'lazy-source:read-excel-file/universal';
 import type { CellValue } from 'read-excel-file/universal';
 import { dayString } from '../ledger/dates';
 import type { ImportCell, ImportTable } from '../ledger/importRead';
+import { runLibrary } from './lazyLibrary';
 
 type Library = typeof import('read-excel-file/universal');
 
 let library: Library | undefined;
 
 function load(): Library {
-  // The page's own bundled code, made at build time; nothing from outside runs here.
-  library ??= new Function(librarySource)() as Library;
+  library ??= runLibrary<Library>(libraryId);
   return library;
 }
 

@@ -1,5 +1,5 @@
-/** A package bundled into one script, as text (scripts/lazySource.ts). */
+/** A package carried in the page and run on first use: the id of the element holding it (scripts/lazySource.ts). */
 declare module 'lazy-source:*' {
-  const source: string;
-  export default source;
+  const holderId: string;
+  export default holderId;
 }

@@ -11,6 +11,7 @@ import type { Id } from '../ledger/types';
 import { _hostInvoke, hasHostChannel } from '../sync/hostBridge';
 import { closeM, openDialog } from './dialog';
 import { failureText, saveCsv, savedText, saveXlsx } from './fileSave';
+import { LIBRARY_FAILED, LibraryUnavailable } from './lazyLibrary';
 import { money } from './markup';
 import { toast } from './shell';
 import { sheetHtml } from './statementSheet';
@@ -51,7 +52,7 @@ export async function saveStatement(s: Statement, as: 'csv' | 'xlsx'): Promise<v
         : await saveXlsx(statementFileName(s), await xlsxBlob([statementSheet(s)]));
     toast(savedText('Çıxarış saxlanıldı', folder));
   } catch (err) {
-    toast(`Çıxarış saxlanılmadı: ${failureText(err)}`);
+    toast(`Çıxarış saxlanılmadı: ${err instanceof LibraryUnavailable ? LIBRARY_FAILED : failureText(err)}`);
   }
 }
 

@@ -1,9 +1,10 @@
-// Sheets written as an .xlsx workbook. The file-format library travels in the page as text and
-// runs the first time the user exports, never at start (scripts/lazySource.ts).
+// Sheets written as an .xlsx workbook. The file-format library travels in the page as an inert
+// script element and runs the first time the user exports, never at start (scripts/lazySource.ts).
 
-import librarySource from 'lazy-source:write-excel-file/browser';
+import libraryId from 'lazy-source:write-excel-file/browser';
 import type { Cell } from 'write-excel-file/browser';
 import type { Sheet, SheetCell } from '../ledger/exportSheets';
+import { runLibrary } from './lazyLibrary';
 
 type Library = typeof import('write-excel-file/browser');
 type LibraryCell = Exclude<Cell, null | undefined>;
@@ -11,8 +12,7 @@ type LibraryCell = Exclude<Cell, null | undefined>;
 let library: Library | undefined;
 
 function load(): Library {
-  // The page's own bundled code, made at build time; nothing from outside runs here.
-  library ??= new Function(librarySource)() as Library;
+  library ??= runLibrary<Library>(libraryId);
   return library;
 }
 

@@ -3,6 +3,7 @@
 // and Google through the server's development sign-in page.
 
 import { expect, type Page, test } from '@playwright/test';
+import { AUTH_TEXT } from '../../ui/authRules';
 import { APP, CONFIRM_APP, cardNames, seededAccount, shopRowOf, shot, signIn, uniqueEmail } from './support';
 
 const BAD_FIELDS = ['auth-name', 'auth-shop', 'auth-email', 'auth-pass', 'auth-pass2'];
@@ -94,6 +95,26 @@ test('a registration that needs confirmation shows the green message and stays',
   await expect(page.locator('#email-btn')).toHaveText('Qeydiyyatdan keç');
   await expect(page.locator('#email-btn')).toBeEnabled();
   await expect(page.locator('#app')).toBeHidden();
+});
+
+test('a second sign-up with the same address, and a sign-in with the server out of reach, in the page’s words', async ({
+  page,
+}) => {
+  const account = await seededAccount('twice');
+  await page.goto(APP);
+  await page.click('#mode-link');
+  await fillSignup(page, { name: 'Əli', shop: 'Əli Market', email: account.email, pass: 'secret1' });
+  await page.click('#email-btn');
+  await expect(page.locator('#amsg')).toHaveText(AUTH_TEXT.registered);
+  await expect(page.locator('#app')).toBeHidden();
+
+  // The server out of reach: the engine's own "Failed to fetch" is what the client hands over.
+  await page.route('**/auth/v1/**', (route) => route.abort('connectionrefused'));
+  await page.click('#mode-link');
+  await signIn(page, account.email, account.password);
+  await expect(page.locator('#amsg')).toHaveText(AUTH_TEXT.network);
+  await expect(page.locator('#email-btn')).toHaveText('Daxil ol');
+  await expect(page.locator('#email-btn')).toBeEnabled();
 });
 
 test('a wrong password is refused in the page’s words', async ({ page }) => {

@@ -114,7 +114,8 @@ test('headers and 404s: the page, its files and the API beside them', async () =
   expect(policy).toContain(
     `connect-src ${web.url}/rest/v1/ ${web.url}/auth/v1/ ${socket}/realtime/v1/websocket;`,
   );
-  expect(policy).toMatch(/script-src 'sha256-[A-Za-z0-9+/=]+';/);
+  // One hash for each inline script: the page's own and the two spreadsheet libraries it carries.
+  expect(policy).toMatch(/script-src( 'sha256-[A-Za-z0-9+/=]+'){3};/);
   expect(policy).toContain("frame-ancestors 'none'");
   expect(policy).not.toMatch(/unsafe-eval|script-src[^;]*unsafe-inline/);
 });
