@@ -327,8 +327,16 @@ describe('online', () => {
   test.each([
     {
       answer: { error: { message: 'boom' }, status: 500 },
-      toast: 'Xəta: yadda saxlanmadı — boom',
+      toast: 'Xəta: yadda saxlanmadı — server hazırda cavab vermir, sonra yenidən göndəriləcək',
       queued: 1,
+    },
+    {
+      answer: {
+        error: { message: 'value too long for type character varying(200)', code: '22001' },
+        status: 400,
+      },
+      toast: 'Xəta: yadda saxlanmadı — server bu dəyişikliyi qəbul etmədi',
+      queued: 0,
     },
     { answer: { data: [] }, toast: 'Xəbərdarlıq: dəyişiklik bazaya yazılmadı', queued: 1 },
     { answer: { error: { message: 'TypeError: fetch failed' }, status: 0 }, toast: undefined, queued: 1 },

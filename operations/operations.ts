@@ -154,12 +154,27 @@ export function restoreCustomer(c: Customer): void {
 export const SHOP_SAVE_FAILED = 'Xəta: yadda saxlanmadı — ';
 export const SHOP_NOT_WRITTEN = 'Xəbərdarlıq: dəyişiklik bazaya yazılmadı';
 
+// The server's own text is English and technical: the shopkeeper gets why in her words.
+const SHOP_FAILURE_TEXT: Record<string, string> = {
+  refused: 'server bu dəyişikliyi qəbul etmədi',
+  passing: 'server hazırda cavab vermir, sonra yenidən göndəriləcək',
+  timedOut: 'server vaxtında cavab vermədi, sonra yenidən göndəriləcək',
+  offline: 'bağlantı yoxdur, sonra göndəriləcək',
+  notSignedIn: 'giriş tələb olunur',
+  notYet: 'sonra göndəriləcək',
+};
+const SHOP_FAILURE_FALLBACK = 'server cavab vermədi';
+
 export function updateShopName(name: string): void {
   if (isSignedIn()) me.shopName = name;
   const change: LedgerChange = { kind: 'renameShop', name, stamp: actedNow() };
   applyChange(S, change);
   // A rename the backend answered without writing is told at once; it waits in the queue.
   carry(change, undefined, (failed) =>
-    hooks.toast?.(failed.reason === 'notYet' ? SHOP_NOT_WRITTEN : SHOP_SAVE_FAILED + failed.message),
+    hooks.toast?.(
+      failed.reason === 'notYet'
+        ? SHOP_NOT_WRITTEN
+        : SHOP_SAVE_FAILED + (SHOP_FAILURE_TEXT[failed.reason] ?? SHOP_FAILURE_FALLBACK),
+    ),
   );
 }
