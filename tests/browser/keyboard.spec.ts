@@ -176,6 +176,63 @@ test('Tab forward from the empty search field reaches "Yeni" and keeps it once s
   }
 });
 
+test.describe('the inline form opened from the keyboard', () => {
+  for (const row of [
+    { kind: 'borc', typed: '12', toast: 'Borc əlavə edildi', debt: '157,00 ₼' },
+    { kind: 'odenis', typed: '5', toast: 'Ödəniş qeyd edildi', debt: '140,00 ₼' },
+  ]) {
+    test(`Enter on "${row.kind}" puts the focus in the amount field at once; what is typed is recorded`, async ({
+      page,
+    }) => {
+      // The clock stands still: the form is still growing while the amount is typed.
+      await page.clock.install();
+      await openDemo(page);
+      await openCard(page);
+      await page.clock.runFor(500);
+      await ali(page).locator(`[data-kind="${row.kind}"]`).focus();
+      await page.keyboard.press('Enter');
+      expect(await focused(page)).toBe('input in d1');
+      await expect(ali(page).locator('.if-amt')).toBeFocused();
+      await page.keyboard.type(row.typed);
+      await page.keyboard.press('Enter');
+      await expect(page.locator('#toast')).toHaveText(row.toast);
+      await expect(ali(page).locator('.cc-debt')).toHaveText(row.debt);
+      await expect(page.getByRole('dialog')).toHaveCount(0);
+    });
+  }
+
+  test('a redraw for changes from elsewhere keeps the card opened with Enter, its form and the focus where the user put it', async ({
+    page,
+  }) => {
+    await page.clock.install();
+    await openDemo(page);
+    // What a pull or the live channel does when another device changed the shop.
+    const changedElsewhere = () =>
+      page.evaluate(() => window.tarvela.remapTempId('tmp_elsewhere', 'elsewhere'));
+    const row = ali(page).locator('.cc-row');
+    await row.focus();
+    await page.keyboard.press('Enter');
+    // Half way through the opening.
+    await page.clock.runFor(150);
+    await changedElsewhere();
+    await page.clock.runFor(500);
+    await expect(ali(page)).toHaveClass(/open/);
+    await expect(row).toBeFocused();
+    await ali(page).locator('[data-kind="borc"]').focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('1');
+    await changedElsewhere();
+    await expect(ali(page).locator('.if-amt')).toBeFocused();
+    await page.keyboard.type('2');
+    await page.clock.runFor(500);
+    await changedElsewhere();
+    await expect(ali(page).locator('.if-amt')).toBeFocused();
+    await expect(ali(page).locator('.if-amt')).toHaveValue('12');
+    await page.keyboard.press('Enter');
+    await expect(ali(page).locator('.cc-debt')).toHaveText('157,00 ₼');
+  });
+});
+
 // ---- the dialog rules, one row per dialog --------------------------------------------------------
 
 interface DialogCase {
