@@ -65,6 +65,8 @@ async function reopen(stored: MemoryStorage, backendUp: boolean): Promise<void> 
   page = await openPage(false, stored);
   if (!backendUp) page.proxy.plan = ({ method, path }) => (isRest(method, path) ? 'refuse' : null);
   await page.signIn(user);
+  // The new window's memory holds nobody's ledger yet.
+  takeLedger('');
   takeLedger(user.id);
   expect(showKeptLedger()).toBe(true);
 }
