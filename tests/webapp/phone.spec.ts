@@ -166,8 +166,13 @@ for (const size of SIZES) {
       await page.locator('.b-item[data-tab="settings"]').click();
       await expect(page.locator('#st-export')).toHaveText('İxrac və idxal, CSV və ya Excel');
       expect(await brokenWords(page)).toEqual([]);
-      // The control: words allowed to break anywhere are broken, and the check sees it.
-      await page.addStyleTag({ content: '.st-val { word-break: break-all; }' });
+      // The control: text squeezed beside its buttons and allowed to break anywhere is broken, and
+      // the check sees it.
+      await page.evaluate(() => {
+        for (const el of document.querySelectorAll<HTMLElement>('.st-row')) el.style.flexWrap = 'nowrap';
+        for (const el of document.querySelectorAll<HTMLElement>('.st-l')) el.style.flex = '1 1 0';
+        for (const el of document.querySelectorAll<HTMLElement>('.st-val')) el.style.wordBreak = 'break-all';
+      });
       expect(await brokenWords(page)).not.toEqual([]);
     });
 
@@ -186,7 +191,7 @@ for (const size of SIZES) {
       });
       expect(await overlaps(page, '#toast')).toBe(false);
       // The control: an indicator held fixed at the top covers what is scrolled under it.
-      await page.addStyleTag({ content: '.sync-pill { position: fixed !important; }' });
+      await page.evaluate(() => document.getElementById('sync-pill')?.style.setProperty('position', 'fixed'));
       expect(await underIndicator(page)).not.toEqual([]);
     });
   });
