@@ -99,4 +99,42 @@ describe('applyChange', () => {
     expect(l.customers[0]?.transactions.filter((t) => t.clientId === 'e-5')).toHaveLength(1);
     expect(l.customers[0]?.debt).toBe(30);
   });
+
+  test.each([
+    {
+      name: "the backend's row gives a temporary entry its server id",
+      shown: 'tmp_5',
+      read: 77,
+      id: 77,
+      changed: true,
+    },
+    { name: 'a server id already shown stays', shown: 77, read: 78, id: 77, changed: false },
+    {
+      name: 'a temporary id read back (a waiting insert) changes nothing',
+      shown: 'tmp_5',
+      read: 'tmp_e-5',
+      id: 'tmp_5',
+      changed: false,
+    },
+  ])('$name', ({ shown: before, read, id, changed }) => {
+    const l = ledger();
+    applyChange(l, { kind: 'addEntry', customerId: 1, entry: { ...entry, id: before } });
+    expect(applyChange(l, { kind: 'addEntry', customerId: 1, entry: { ...entry, id: read } })).toBe(changed);
+    const mine = l.customers[0]?.transactions.filter((t) => t.clientId === 'e-5');
+    expect(mine?.map((t) => t.id)).toEqual([id]);
+    expect(l.customers[0]?.debt).toBe(42.5);
+  });
+
+  test('a voided row read back settles the id and voids the entry at once', () => {
+    const l = ledger();
+    applyChange(l, { kind: 'addEntry', customerId: 1, entry });
+    expect(
+      applyChange(l, { kind: 'addEntry', customerId: 1, entry: { ...entry, id: 77, voided: true } }),
+    ).toBe(true);
+    expect(l.customers[0]?.transactions.find((t) => t.clientId === 'e-5')).toMatchObject({
+      id: 77,
+      voided: true,
+    });
+    expect(l.customers[0]?.debt).toBe(30);
+  });
 });

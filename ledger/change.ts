@@ -2,8 +2,9 @@
 // operation, the offline start and the replay of what still waits all apply changes through
 // `applyChange`, so a change means the same wherever it is applied.
 
+import { isTempId } from './ids';
 import { recalcDebt } from './risk';
-import { sameId } from './state';
+import { noteEntryRename, sameId } from './state';
 import type { Customer, Id, LedgerState, Transaction, TxType } from './types';
 
 /** A new entry as it is recorded: its ids, what it is and when. */
@@ -115,7 +116,13 @@ export function applyChange(ledger: LedgerState, change: LedgerChange): boolean 
         (t) => sameId(t.id, e.id) || (e.clientId !== '' && t.clientId === e.clientId),
       );
       if (same) {
-        if (!e.voided || same.voided) return false;
+        // An entry recorded here shows under a temporary id until the backend's row is read.
+        const settled = isTempId(same.id) && !isTempId(e.id);
+        if (settled) {
+          noteEntryRename(same.id, e.id);
+          same.id = e.id;
+        }
+        if (!e.voided || same.voided) return settled;
         same.voided = true;
       } else c.transactions.push(entryOf(e));
       recalcDebt(c);

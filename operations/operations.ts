@@ -8,7 +8,7 @@ import { applyChange, type LedgerChange } from '../ledger/change';
 import { td } from '../ledger/dates';
 import { esc, fmt, round2 } from '../ledger/format';
 import { passesLimit } from '../ledger/risk';
-import { fC, S, sameId } from '../ledger/state';
+import { fC, findEntry, S } from '../ledger/state';
 import type { Customer, Id, TxType } from '../ledger/types';
 import { actedNow, carry, newRecordIds } from '../sync/carry';
 import { isSignedIn, me } from '../sync/session';
@@ -117,7 +117,7 @@ export function addTransaction(custId: Id, type: TxType, amount: number, note: s
  */
 export function deleteTransaction(custId: Id, txId: Id): boolean {
   const c = fC(custId);
-  const t = c?.transactions.find((x) => sameId(x.id, txId));
+  const t = c ? findEntry(c, txId) : undefined;
   if (!c || !t || t.voided) return false;
   make(
     { kind: 'voidEntry', customerId: c.id, entryId: t.id, ...(t.clientId ? { clientId: t.clientId } : {}) },

@@ -7,7 +7,7 @@ import { S } from '../ledger/state';
 import type { Customer, Id, Transaction, TxType } from '../ledger/types';
 import { asCaller, type Caller, callerFor } from './caller';
 import { scheduleBackup } from './debtListFile';
-import { setSyncState } from './hooks';
+import { setSyncHopeful, setSyncState } from './hooks';
 import { takeLedger } from './ledgerOwner';
 import { reconnectDelay } from './reconnect';
 import { clockedFetch } from './serverClock';
@@ -311,7 +311,10 @@ export async function loadAll(): Promise<boolean> {
       .sort(byRemovalDay)
       .map(mapRowToCustomer);
   }
-  setSyncState('on');
+  // A read that failed says the backend is out of reach; one for another user says nothing.
+  if (read) setSyncState('on');
+  else if (rows === null) setSyncState('off');
+  else setSyncHopeful();
   scheduleBackup();
   return read;
 }

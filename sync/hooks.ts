@@ -2,6 +2,7 @@
 // does, they do nothing.
 
 import type { Id } from '../ledger/types';
+import { readText, writeTextIfRoom } from './storage';
 
 /** Why a change was set aside: refused for good, unreadable, or behind a refused one it needs. */
 export type SetAsideReason = 'refused' | 'unreadable' | 'followsRefused';
@@ -47,8 +48,32 @@ export function registerSyncHooks(h: Partial<SyncHooks>): void {
   Object.assign(hooks, h);
 }
 
+/** The last state the backend's answers (or their absence) showed, on this device: "on" or "off". */
+export const LAST_STATE_KEY = 'tvl_sync_last';
+
+/** Whether the backend has answered in this page since the indicator last went "off". */
+let answered = false;
+
+/** Shows a state the backend's answers (or their absence) showed, and keeps it as the last known one. */
 export function setSyncState(state: SyncState): void {
+  if (state !== 'sync') {
+    answered = state === 'on';
+    if (readText(LAST_STATE_KEY) !== state) writeTextIfRoom(LAST_STATE_KEY, state);
+  }
   hooks.syncIndicator?.(state);
+}
+
+/**
+ * The network is there, but that says nothing of the backend: "on" once the backend has answered
+ * in this page; until then the pending state when it answered last time, else "off".
+ */
+export function setSyncHopeful(): void {
+  hooks.syncIndicator?.(answered ? 'on' : readText(LAST_STATE_KEY) === 'on' ? 'sync' : 'off');
+}
+
+/** Forgets this page's answers (tests: a page opened again starts without them). */
+export function forgetAnswers(): void {
+  answered = false;
 }
 
 export function remapView(tempId: string, realId: Id): void {

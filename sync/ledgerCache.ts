@@ -13,7 +13,7 @@ import { scheduleBackup, withholdDebtList } from './debtListFile';
 import { loadAll, type Row } from './gateway';
 import { keepLedger, readKept, renamedTo } from './keptLedger';
 import { isWholeFor, ledgerOwner, markWhole } from './ledgerOwner';
-import { isOp, readQueue } from './pending';
+import { hasWaitingOp, insertsEntry, isOp, readQueue } from './pending';
 import { remapTempId } from './remap';
 import { backendUser } from './session';
 import { readStore, saveTempCust, type TempCustStore } from './store';
@@ -95,12 +95,24 @@ function showKept(user: string): boolean {
   if (!kept) return false;
   S.customers = kept.customers;
   S.deleted = kept.deleted;
-  // The kept copy was read up to its own cursor: only what changed after it is pulled.
-  if (kept.cursor !== undefined) setCursor(user, kept.cursor);
-  else dropCursor();
   if (kept.shopName) S.shopName = kept.shopName;
   applyWaiting(user);
+  // The kept copy was read up to its own cursor: only what changed after it is pulled. An entry
+  // kept under a temporary id whose insert waits no more was read back before its server id was
+  // taken: the whole ledger is read again to learn it.
+  if (kept.cursor !== undefined && !hasUnsettledEntries()) setCursor(user, kept.cursor);
+  else dropCursor();
   return true;
+}
+
+/** Whether an entry of a customer on the backend shows under a temporary id while no insert of it waits. */
+function hasUnsettledEntries(): boolean {
+  for (const c of [...S.customers, ...S.deleted]) {
+    if (isTempId(c.id)) continue;
+    for (const t of c.transactions)
+      if (isTempId(t.id) && !(t.clientId && hasWaitingOp(insertsEntry(t.clientId)))) return true;
+  }
+  return false;
 }
 
 /** The customers shown under a temporary id, by client id. */

@@ -15,11 +15,11 @@ import type { Customer, Id } from '../ledger/types';
 import { asCaller, type Caller, callerFor } from './caller';
 import { cursorOf, setCursor } from './cursor';
 import { type CustomerRow, loadAll, READ_PAGE, sb, type TransactionRow } from './gateway';
-import { removedElsewhere } from './hooks';
+import { removedElsewhere, setSyncState } from './hooks';
 import { keepLedger, keepLedgerSoon } from './keptLedger';
 import { loadLedger, withWaitingOnTop } from './ledgerCache';
 import { isWholeFor, markWhole } from './ledgerOwner';
-import { hasWaitingOp, insertsEntry } from './pending';
+import { hasWaitingOp, insertsEntry, isMine } from './pending';
 import { backendUser } from './session';
 
 interface Head {
@@ -143,8 +143,7 @@ function applyEntryRow(row: EntryRow): void {
   const c = findCustomer(row.customer_id);
   if (!c) return;
   const clientId = row.client_id ?? '';
-  // An entry already shown keeps the id it shows under (it is found by its client id): the view,
-  // and a void being asked about, name it by that id.
+  // An entry recorded here is found by its client id; its temporary id gives way to the row's.
   applyChange(S, {
     kind: 'addEntry',
     customerId: c.id,
@@ -248,11 +247,23 @@ export function pull(): Promise<PullResult> {
       // A later round that finds nothing new does not hide what an earlier one changed.
       if (WEIGHT[round] > WEIGHT[result]) result = round;
     } while (again && round !== 'failed');
+    showReach(round);
     return result;
   })().finally(() => {
     running = null;
   });
   return running;
+}
+
+/**
+ * The indicator after a pull: "off" when it could not read; "on" when it read and nothing of the
+ * user's waits (what waits is the passes' to show).
+ */
+function showReach(last: PullResult): void {
+  const owner = backendUser();
+  if (!owner) return;
+  if (last === 'failed') setSyncState('off');
+  else if (!hasWaitingOp((op) => isMine(op, owner))) setSyncState('on');
 }
 
 async function pullOnce(): Promise<PullResult> {
@@ -288,7 +299,8 @@ async function pullOnce(): Promise<PullResult> {
 
 /**
  * What the views show of the ledger, a few figures per customer: entries are only ever added or
- * voided, so their count and the voided count tell every change of them.
+ * voided, so their count and the voided count tell every change of them. An entry given its server
+ * id shows the same (a control drawn with its temporary id still finds it).
  */
 function shownPrint(): string {
   const lines = [S.shopName];

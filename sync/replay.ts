@@ -9,7 +9,7 @@ import { type PendingOp, rowKeys, sendOp, shapeProblem } from './changeOps';
 import { scheduleBackup } from './debtListFile';
 import { sb } from './gateway';
 import { holdUntilEnded, isUnsettled } from './holds';
-import { setSyncState } from './hooks';
+import { setSyncHopeful, setSyncState } from './hooks';
 import { acrossPages } from './lock';
 import { isOnline } from './online';
 import { settleOutcome } from './outcome';
@@ -170,13 +170,15 @@ export function persist(): void {
 
 /**
  * The page-wide timer and network events, for the page's whole life: a pass every 8 seconds; back
- * online, the indicator goes "on" and a pass starts; offline, it goes "off". Gives a stop function.
+ * online, a pass starts and the indicator shows what is known of the backend until it answers;
+ * offline, it goes "off". Gives a stop function.
  */
 export function startSync(target: EventTarget = globalThis as unknown as EventTarget): () => void {
-  setSyncState(isOnline() ? 'on' : 'off');
+  if (isOnline()) setSyncHopeful();
+  else setSyncState('off');
   const timer = setInterval(() => void flushQueue(), QUEUE_INTERVAL_MS);
   const up = (): void => {
-    setSyncState('on');
+    setSyncHopeful();
     persist();
   };
   const down = (): void => setSyncState('off');

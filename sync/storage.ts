@@ -71,6 +71,12 @@ export function writeText(key: string, text: string): boolean {
   return tryWrite(s, key, text);
 }
 
+/** Writes the text when there is room; never gives up another key's text for it. */
+export function writeTextIfRoom(key: string, text: string): boolean {
+  const s = store();
+  return s ? tryWrite(s, key, text) : false;
+}
+
 /** The key under which unreadable text of `key` is kept. */
 export function backupKey(key: string): string {
   return `${key}_unreadable`;

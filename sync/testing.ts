@@ -7,7 +7,7 @@ import { S } from '../ledger/state';
 import type { PendingOp } from './changeOps';
 import { useClientIds } from './clientId';
 import { useClient, useSyncTimeout } from './gateway';
-import { registerSyncHooks, type SyncState } from './hooks';
+import { forgetAnswers, registerSyncHooks, type SyncState } from './hooks';
 import { cancelKeep, forgetRenames } from './keptLedger';
 import { useOnline } from './online';
 import { readQueue } from './pending';
@@ -189,6 +189,7 @@ export function freshPage(
   useStorage(storage);
   cancelKeep();
   forgetRenames();
+  forgetAnswers();
   useClient(client);
   useOnline(() => online);
   useSyncTimeout();

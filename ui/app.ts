@@ -26,10 +26,10 @@ import {
   bindNav,
   bindRegions,
   drawNav,
+  drawSyncPill,
   registerNavAction,
   registerView,
   renderAll,
-  setSyncPill,
   toast,
 } from './shell';
 import { remapViewIds, UI } from './viewState';
@@ -88,7 +88,7 @@ export function start(): void {
 
   registerOperationHooks({ confirm: mConfirm, toast });
   registerSyncHooks({
-    syncIndicator: setSyncPill,
+    syncIndicator: drawSyncPill,
     remapView: (tempId, realId) => {
       remapViewIds(tempId, realId);
       // The detail view's buttons name the customer by id: drawn again with the server id.

@@ -101,7 +101,7 @@ function switchSlot(slot: HTMLElement, id: string, html: string, current: () => 
   }, 150);
 }
 
-function openSlot(slot: HTMLElement, id: string, html: string, current: () => boolean): void {
+function openSlot(slot: HTMLElement, id: string, html: string, current: () => boolean, focus: boolean): void {
   slot.style.transition = 'none';
   slot.style.height = '0px';
   slot.style.opacity = '0';
@@ -109,6 +109,8 @@ function openSlot(slot: HTMLElement, id: string, html: string, current: () => bo
   slot.inert = false;
   slot.innerHTML = html;
   bindFormSlot(id);
+  // Opened from the keyboard, the form takes what is typed next while it grows.
+  if (focus) slot.querySelector<HTMLInputElement>('.if-amt')?.focus({ preventScroll: true });
   requestAnimationFrame(() => {
     if (!current()) return;
     const h = slot.scrollHeight;
@@ -124,15 +126,18 @@ function openSlot(slot: HTMLElement, id: string, html: string, current: () => bo
   });
 }
 
-/** Opens, switches to, or (type null) closes the card's entry form, with animation. */
-export function setFormSlot(id: string, type: TxType | null): void {
+/**
+ * Opens, switches to, or (type null) closes the card's entry form, with animation; `focus` puts
+ * the focus in the amount field of a form that opens (a switched one always takes it).
+ */
+export function setFormSlot(id: string, type: TxType | null, focus = false): void {
   const slot = getFormSlot(id);
   if (!slot) return;
   const current = nextRun(slot);
   const html = buildFormHtml(id, type);
   if (!html) closeSlot(slot, current);
   else if (slot.firstElementChild) switchSlot(slot, id, html, current);
-  else openSlot(slot, id, html, current);
+  else openSlot(slot, id, html, current, focus);
 }
 
 /** Closes the card's form and unmarks its buttons; nothing was recorded. */
@@ -142,13 +147,16 @@ function dropForm(id: string): void {
   updateQaBtns(id, null);
 }
 
-/** "Borc" or "Ödəniş": opens that form, switches to it, or closes it when it is the one open. */
-export function toggleForm(id: string, kind: TxType): void {
+/**
+ * "Borc" or "Ödəniş": opens that form, switches to it, or closes it when it is the one open;
+ * `focus` (pressed from the keyboard) puts the focus in the amount field of the form it opens.
+ */
+export function toggleForm(id: string, kind: TxType, focus = false): void {
   const next = UI.activeForm.get(id) === kind ? null : kind;
   if (next) UI.activeForm.set(id, next);
   else UI.activeForm.delete(id);
   updateQaBtns(id, next);
-  setFormSlot(id, next);
+  setFormSlot(id, next, focus);
 }
 
 /** After the entry was recorded: the card and the summary in place, the badge, the form closed. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { scrollDistance } from './keyboard';
+import { boxToShow, scrollDistance } from './keyboard';
 
 const band = { top: 0, height: 600 };
 
@@ -18,5 +18,25 @@ describe('scrollDistance', () => {
 
   it('measures against a moved visible area', () => {
     expect(scrollDistance({ top: 400, bottom: 440 }, { top: 100, height: 300 })).toBe(56);
+  });
+});
+
+describe('boxToShow', () => {
+  it.each([
+    ['a field outside a form', { top: 500, bottom: 540 }, null, { top: 500, bottom: 540 }],
+    [
+      'a form that fits: all of it, its button below the field',
+      { top: 300, bottom: 340 },
+      { top: 260, bottom: 460 },
+      { top: 260, bottom: 460 },
+    ],
+    [
+      'a form taller than the band: the field at the top and what fits below it',
+      { top: 300, bottom: 340 },
+      { top: 100, bottom: 1000 },
+      { top: 300, bottom: 868 },
+    ],
+  ])('%s', (_what, field, form, shown) => {
+    expect(boxToShow(field, form, 600)).toEqual(shown);
   });
 });

@@ -47,11 +47,30 @@ function releaseAuthScreen(): void {
   screen.scrollTop = 0;
 }
 
+/**
+ * The box to keep in the visible band for a focused field: the field with the rest of its card's
+ * entry form (its submit button below it), as much of it as fits with the field at the top.
+ */
+export function boxToShow(
+  field: { top: number; bottom: number },
+  form: { top: number; bottom: number } | null,
+  bandHeight: number,
+  margin = MARGIN,
+): { top: number; bottom: number } {
+  if (!form) return field;
+  const top = Math.min(field.top, form.top);
+  const bottom = Math.max(field.bottom, form.bottom);
+  const room = bandHeight - 2 * margin;
+  if (bottom - top <= room) return { top, bottom };
+  return { top: field.top, bottom: Math.max(field.bottom, Math.min(bottom, field.top + room)) };
+}
+
 export function positionInputAboveKeyboard(inputEl: HTMLElement): void {
   const band = visibleBand();
   const screen = inputEl.closest<HTMLElement>('#auth-screen');
   if (screen) pinAuthScreen(screen, band.height);
-  const d = scrollDistance(inputEl.getBoundingClientRect(), band);
+  const form = inputEl.closest<HTMLElement>('.if')?.getBoundingClientRect() ?? null;
+  const d = scrollDistance(boxToShow(inputEl.getBoundingClientRect(), form, band.height), band);
   if (d === 0) return;
   if (screen) screen.scrollTop += d;
   else window.scrollBy(0, d);

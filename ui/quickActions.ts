@@ -30,7 +30,9 @@ export function onQuickAction(el: HTMLElement, ev: Event): void {
   const id = el.closest<HTMLElement>('.cc')?.dataset.id;
   if (id === undefined) return;
   const kind = el.dataset.kind;
-  if (kind === 'borc' || kind === 'odenis') toggleForm(id, kind);
+  // A click the keyboard made (Enter, Space) has no pointer press behind it: detail 0.
+  const fromKeyboard = ev instanceof MouseEvent && ev.detail === 0;
+  if (kind === 'borc' || kind === 'odenis') toggleForm(id, kind, fromKeyboard);
   else if (kind === 'edit') mAdd(fC(id)?.id ?? id);
   else if (kind === 'del') confirmDelete(id);
   else if (kind === 'remind') remind(fC(id)?.id ?? id);

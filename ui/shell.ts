@@ -2,7 +2,7 @@
 // indicator and the toast. Dialogs live in dialog.ts.
 
 import { S } from '../ledger/state';
-import type { SyncState } from '../sync/hooks';
+import { type SyncState, setSyncHopeful, setSyncState } from '../sync/hooks';
 import { closeM, dialogActions, installDialogKeys } from './dialog';
 import { type ActionTable, byId, delegate, maybeId } from './dom';
 import { keepFocus } from './focus';
@@ -119,11 +119,21 @@ export function bindRegions(): void {
 
 const SYNC_LABELS: Record<SyncState, string> = { on: 'Sinxron', sync: 'Sinxronlaşır…', off: 'Oflayn' };
 
-export function setSyncPill(state: SyncState): void {
+/** Draws the indicator's state (the sync layer's hook). */
+export function drawSyncPill(state: SyncState): void {
   const pill = maybeId('sync-pill');
   if (!pill) return;
   pill.dataset.state = state;
   byId('sync-lbl').textContent = SYNC_LABELS[state];
+}
+
+/**
+ * Sets the indicator from the page: "on" only says the network is there, so it shows "on" once the
+ * backend has answered, and until then what was last known of it ("Oflayn", or the pending state).
+ */
+export function setSyncPill(state: SyncState): void {
+  if (state === 'on') setSyncHopeful();
+  else setSyncState(state);
 }
 
 /** Writes a label of its own into the indicator, keeping its state's look. */

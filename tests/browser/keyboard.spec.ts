@@ -3,7 +3,7 @@
 // Escape closing it as its close button does, the focus back on what opened it.
 
 import { expect, type Page, test } from '@playwright/test';
-import { HARNESS } from './support';
+import { APP, cardNames, HARNESS, nodeClient, seededAccount, signIn } from './support';
 
 /** The focused element, described by what a test can tell apart; "nothing" when the focus is lost. */
 function focused(page: Page): Promise<string> {
@@ -174,6 +174,115 @@ test('Tab forward from the empty search field reaches "Yeni" and keeps it once s
     await expect(page.locator('#tot-amt')).toBeVisible();
     expect(await focused(page)).toBe('button [new]');
   }
+});
+
+test.describe('the inline form opened from the keyboard', () => {
+  for (const row of [
+    { kind: 'borc', typed: '12', toast: 'Borc əlavə edildi', debt: '157,00 ₼' },
+    { kind: 'odenis', typed: '5', toast: 'Ödəniş qeyd edildi', debt: '140,00 ₼' },
+  ]) {
+    test(`Enter on "${row.kind}" puts the focus in the amount field at once; what is typed is recorded`, async ({
+      page,
+    }) => {
+      // The clock stands still: the form is still growing while the amount is typed.
+      await page.clock.install();
+      await openDemo(page);
+      await openCard(page);
+      await page.clock.runFor(500);
+      await ali(page).locator(`[data-kind="${row.kind}"]`).focus();
+      await page.keyboard.press('Enter');
+      expect(await focused(page)).toBe('input in d1');
+      await expect(ali(page).locator('.if-amt')).toBeFocused();
+      await page.keyboard.type(row.typed);
+      await page.keyboard.press('Enter');
+      await expect(page.locator('#toast')).toHaveText(row.toast);
+      await expect(ali(page).locator('.cc-debt')).toHaveText(row.debt);
+      await expect(page.getByRole('dialog')).toHaveCount(0);
+    });
+  }
+
+  test('a redraw for changes from elsewhere keeps the card opened with Enter, its form and the focus where the user put it', async ({
+    page,
+  }) => {
+    await page.clock.install();
+    await openDemo(page);
+    // What a pull or the live channel does when another device changed the shop.
+    const changedElsewhere = () =>
+      page.evaluate(() => window.tarvela.remapTempId('tmp_elsewhere', 'elsewhere'));
+    const row = ali(page).locator('.cc-row');
+    await row.focus();
+    await page.keyboard.press('Enter');
+    // Half way through the opening.
+    await page.clock.runFor(150);
+    await changedElsewhere();
+    await page.clock.runFor(500);
+    await expect(ali(page)).toHaveClass(/open/);
+    await expect(row).toBeFocused();
+    await ali(page).locator('[data-kind="borc"]').focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('1');
+    await changedElsewhere();
+    await expect(ali(page).locator('.if-amt')).toBeFocused();
+    await page.keyboard.type('2');
+    await page.clock.runFor(500);
+    await changedElsewhere();
+    await expect(ali(page).locator('.if-amt')).toBeFocused();
+    await expect(ali(page).locator('.if-amt')).toHaveValue('12');
+    await page.keyboard.press('Enter');
+    await expect(ali(page).locator('.cc-debt')).toHaveText('157,00 ₼');
+  });
+});
+
+test('signed in, a card opened with Enter as the page starts keeps its place and the focus through the start and through changes pushed from another device', async ({
+  page,
+}) => {
+  test.setTimeout(120_000);
+  const account = await seededAccount('kbd-live', [
+    { name: 'Birinci', phone: '0501112233', limit: 500, entries: [['borc', 40, '2026-06-01']] },
+    { name: 'İkinci', phone: '0502223344', limit: 500, entries: [['borc', 30, '2026-06-01']] },
+  ]);
+  const other = nodeClient();
+  const signed = await other.auth.signInWithPassword({ email: account.email, password: account.password });
+  if (signed.error) throw new Error(signed.error.message);
+  const second = await other.from('customers').select('id').eq('name', 'İkinci').single();
+  if (second.error) throw new Error(second.error.message);
+  /** Another device records on "İkinci"; the page hears of it through the live channel and pulls. */
+  const recordElsewhere = async (amount: number, debt: string): Promise<void> => {
+    const tx = await other.from('transactions').insert({
+      customer_id: second.data.id,
+      owner_id: account.id,
+      type: 'borc',
+      amount,
+      note: '',
+      tx_date: '2026-06-02',
+    });
+    if (tx.error) throw new Error(tx.error.message);
+    await expect(page.locator('#clist .cc', { hasText: 'İkinci' }).locator('.cc-debt')).toHaveText(debt, {
+      timeout: 30_000,
+    });
+  };
+
+  await page.goto(APP);
+  await signIn(page, account.email, account.password);
+  await expect.poll(() => cardNames(page)).toEqual(['Birinci', 'İkinci']);
+  const card = page.locator('#clist .cc', { hasText: 'Birinci' });
+  await card.locator('.cc-row').focus();
+  await page.keyboard.press('Enter');
+  await expect(card).toHaveClass(/open/);
+  await expect(page.locator('#sync-lbl')).toHaveText('Sinxron', { timeout: 30_000 });
+  await recordElsewhere(5, '35,00 ₼');
+  await expect(card).toHaveClass(/open/);
+  await expect(card.locator('.cc-row')).toBeFocused();
+
+  await card.locator('[data-kind="borc"]').focus();
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('7');
+  await recordElsewhere(6, '41,00 ₼');
+  await expect(card.locator('.if-amt')).toBeFocused();
+  await page.keyboard.type('5');
+  await expect(card.locator('.if-amt')).toHaveValue('75');
+  await page.keyboard.press('Enter');
+  await expect(card.locator('.cc-debt')).toHaveText('115,00 ₼');
 });
 
 // ---- the dialog rules, one row per dialog --------------------------------------------------------

@@ -1,5 +1,6 @@
 // A start while the backend cannot be reached: a ledger kept on the device shows at once, before
-// any call is answered; a sign-in with nothing kept says why it cannot go on.
+// any call is answered, and the sync indicator never claims "Sinxron" before the server has
+// answered; a sign-in with nothing kept says why it cannot go on.
 
 import { expect, type Page, test } from '@playwright/test';
 import { APP, cardNames, seededAccount, signIn } from './support';
@@ -37,3 +38,48 @@ test('a sign-in while the data API cannot be reached says why', async ({ page })
   );
   await expect(page.locator('#auth-screen')).toBeVisible();
 });
+
+for (const last of ['on', 'off', null]) {
+  test(`a page reopened while the server is down never shows "Sinxron" (last known state: ${last ?? 'none'})`, async ({
+    page,
+  }) => {
+    const account = await seededAccount(`pill-${last ?? 'none'}`, [
+      { name: 'Saxlanan Müştəri', phone: '0501112233', limit: 100, entries: [['borc', 40, '2026-06-01']] },
+    ]);
+    // Every state the indicator shows, from the markup's first on.
+    await page.addInitScript(() => {
+      const seen: string[] = [];
+      (window as unknown as { pillStates: string[] }).pillStates = seen;
+      const note = (): void => {
+        const state = document.getElementById('sync-pill')?.dataset.state;
+        if (state && seen.at(-1) !== state) seen.push(state);
+      };
+      document.addEventListener('DOMContentLoaded', note);
+      new MutationObserver(note).observe(document, {
+        subtree: true,
+        attributes: true,
+        attributeFilter: ['data-state'],
+      });
+    });
+    const states = () => page.evaluate(() => (window as unknown as { pillStates: string[] }).pillStates);
+    await page.goto(APP);
+    await signIn(page, account.email, account.password);
+    await expect.poll(() => cardNames(page)).toEqual(['Saxlanan Müştəri']);
+    // The control: with the server answering, the record does show "on".
+    await expect.poll(states).toContain('on');
+
+    await page.evaluate((state) => {
+      if (state === null) localStorage.removeItem('tvl_sync_last');
+      else localStorage.setItem('tvl_sync_last', state);
+    }, last);
+    await page.route(/\/(rest|auth)\/v1\//, (route) => route.abort('connectionrefused'));
+    await page.reload();
+    await expect.poll(() => cardNames(page)).toEqual(['Saxlanan Müştəri']);
+    // The client tries each read again a few times before it gives up; the pending state may show meanwhile.
+    await expect(page.locator('#sync-lbl')).toHaveText('Oflayn', { timeout: 40_000 });
+    const seen = await states();
+    // What the first paint shows: pending when the server answered last time, else "Oflayn".
+    expect(seen[0]).toBe(last === 'on' ? 'sync' : 'off');
+    expect(seen).not.toContain('on');
+  });
+}

@@ -316,7 +316,8 @@ describe('the Part edge cases that need the server', () => {
     expect(await loadAll()).toBe(false);
     expect([S.customers, S.deleted]).toEqual(before);
     expect(S.customers).toBe(before[0]);
-    expect(page.states.at(-1)).toBe('on');
+    // The indicator does not claim a ledger in sync that could not be read.
+    expect(page.states.at(-1)).toBe('off');
   });
 
   it('nobody signed in: a queued insert waits with no owner and goes out under the next sign-in', async () => {

@@ -9,7 +9,7 @@ import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { S } from '../../ledger/state';
 import { useClientIds } from '../../sync/clientId';
 import { useClient, useSyncTimeout } from '../../sync/gateway';
-import { registerSyncHooks, type SyncState } from '../../sync/hooks';
+import { forgetAnswers, registerSyncHooks, type SyncState } from '../../sync/hooks';
 import { forgetRenames } from '../../sync/keptLedger';
 import { useOnline } from '../../sync/online';
 import { setMe } from '../../sync/session';
@@ -90,6 +90,7 @@ export async function openPage(
   useSyncTimeout();
   useClientIds();
   forgetRenames();
+  forgetAnswers();
   registerSyncHooks({ syncIndicator: (s) => states.push(s), remapView: undefined, redrawList: undefined });
   S.shopName = 'Tarvela';
   S.customers = [];

@@ -1,6 +1,7 @@
 // The served page on a phone, at 360 × 740 and 390 × 844 with touch: every target at least 44 px
-// high, no sideways scroll, the inline form above the on-screen keyboard, pinch zoom left to the
-// browser, the decimal keypad on amount fields.
+// high and wide, empty and filled, no sideways scroll, no word broken inside, the sync indicator and
+// the toasts clear of the page with large text, the inline form with its submit button above the
+// on-screen keyboard, pinch zoom left to the browser, the decimal keypad on amount fields.
 
 import type { ChildProcess } from 'node:child_process';
 import { expect, type Page, test } from '@playwright/test';
@@ -20,7 +21,7 @@ test.afterAll(async () => {
   await stopServer(server);
 });
 
-/** Every visible control smaller than 44 px high, and whether the page scrolls sideways. */
+/** Every visible control smaller than 44 × 44 px, and whether the page scrolls sideways. */
 function smallTargets(page: Page): Promise<{ small: string[]; sideways: boolean }> {
   return page.evaluate(() => {
     const small: string[] = [];
@@ -31,8 +32,10 @@ function smallTargets(page: Page): Promise<{ small: string[]; sideways: boolean 
       if (box.width === 0 || box.height === 0 || style.visibility === 'hidden') continue;
       if (el.closest('[hidden], .bnav') && getComputedStyle(el.closest('.bnav') ?? el).opacity === '0')
         continue;
-      if (box.height < 44)
-        small.push(`${el.tagName.toLowerCase()}.${el.className} ${Math.round(box.height)}px`);
+      if (box.height < 44 || box.width < 44)
+        small.push(
+          `${el.tagName.toLowerCase()}.${el.className} ${Math.round(box.width)}×${Math.round(box.height)}px`,
+        );
     }
     const root = document.scrollingElement ?? document.documentElement;
     return { small, sideways: root.scrollWidth > root.clientWidth };
@@ -84,6 +87,13 @@ for (const size of SIZES) {
       await page.click('#demo-btn');
       await expect(page.locator('#clist .cc')).toHaveCount(5);
       seen.customers = await smallTargets(page);
+      await page.fill('#q', 'Əli');
+      await expect(page.locator('#q-clear')).toBeVisible();
+      seen['search with text'] = await smallTargets(page);
+      await page.click('#q-clear');
+      await expect(page.locator('#q-clear')).toBeHidden();
+      await page.locator('#q').blur();
+      await expect(page.locator('#tot-amt')).toBeVisible();
       const last = page.locator('#clist .cc').last();
       await last.locator('.cc-row').click();
       await expect(last).toHaveClass(/open/);
@@ -97,9 +107,13 @@ for (const size of SIZES) {
       await expect(page.locator('#m-amt')).toBeVisible();
       seen['amount dialog'] = await smallTargets(page);
       await page.click('.m-close');
+      // The trash with a customer in it, its "Bərpa Et" button showing.
+      await page.click('.dv-acts [data-action="remove"]');
+      await page.click('[data-action="m-ok"]');
       for (const tab of ['report', 'trash', 'settings']) {
         await page.locator(`.b-item[data-tab="${tab}"]`).click();
         await expect(page.locator(`.b-item[data-tab="${tab}"]`)).toHaveClass(/on/);
+        if (tab === 'trash') await expect(page.locator('.tr-btn')).toHaveText(['Bərpa Et']);
         seen[tab] = await smallTargets(page);
       }
       const clean = Object.fromEntries(
@@ -108,7 +122,7 @@ for (const size of SIZES) {
       expect(seen).toEqual(clean);
     });
 
-    test('the inline form stays above the on-screen keyboard; the bottom bar never sits under it', async ({
+    test('the inline form, its submit button too, stays above the on-screen keyboard; the bottom bar never sits under it', async ({
       page,
     }) => {
       await fakeKeyboard(page);
@@ -124,23 +138,116 @@ for (const size of SIZES) {
         KEYBOARD,
       );
       const band = size.height - KEYBOARD;
-      // The control: where it stands, the keyboard would cover the field, and the check sees it.
-      const before = await amount.boundingBox();
-      expect((before?.y ?? 0) + (before?.height ?? 0)).toBeGreaterThan(band);
+      const submit = last.locator('.if-go');
+      const inBand = async (): Promise<boolean> => {
+        for (const el of [amount, submit]) {
+          const box = await el.boundingBox();
+          if (box === null || box.y < 0 || box.y + box.height > band) return false;
+        }
+        return true;
+      };
+      // The control: where it stands, the keyboard would cover the form, and the check sees it.
+      expect(await inBand()).toBe(false);
       await amount.tap();
-      await expect
-        .poll(async () => {
-          const box = await amount.boundingBox();
-          return box !== null && box.y >= 0 && box.y + box.height <= band;
-        })
-        .toBe(true);
+      await expect.poll(inBand).toBe(true);
       const bar = await page.locator('#bnav').evaluate((el) => {
         const box = el.getBoundingClientRect();
         return { bottom: box.bottom, hidden: getComputedStyle(el).opacity === '0' || box.top >= innerHeight };
       });
       expect(bar.hidden || bar.bottom <= band).toBe(true);
     });
+
+    test('with large text no word of the settings breaks inside', async ({ page }) => {
+      await bigText(page);
+      await openDemo(page);
+      await page.locator('.b-item[data-tab="settings"]').click();
+      await expect(page.locator('#st-export')).toHaveText('İxrac və idxal, CSV və ya Excel');
+      expect(await brokenWords(page)).toEqual([]);
+      // The control: text squeezed beside its buttons and allowed to break anywhere is broken, and
+      // the check sees it.
+      await page.evaluate(() => {
+        for (const el of document.querySelectorAll<HTMLElement>('.st-row')) el.style.flexWrap = 'nowrap';
+        for (const el of document.querySelectorAll<HTMLElement>('.st-l')) el.style.flex = '1 1 0';
+        for (const el of document.querySelectorAll<HTMLElement>('.st-val')) el.style.wordBreak = 'break-all';
+      });
+      expect(await brokenWords(page)).not.toEqual([]);
+    });
+
+    test('with large text the sync indicator covers no control, wherever the page is scrolled, and a toast stays clear of it', async ({
+      page,
+    }) => {
+      await bigText(page);
+      await openDemo(page);
+      expect(await underIndicator(page)).toEqual([]);
+      await page.evaluate(() => {
+        window.scrollTo(0, 0);
+        const toast = document.getElementById('toast') as HTMLElement;
+        toast.textContent = 'Məbləğ oxunmadı: rəqəmlə yazın, məsələn 12,50';
+        toast.classList.add('on');
+        for (const a of toast.getAnimations()) a.finish();
+      });
+      expect(await overlaps(page, '#toast')).toBe(false);
+      // The control: an indicator held fixed at the top covers what is scrolled under it.
+      await page.evaluate(() => document.getElementById('sync-pill')?.style.setProperty('position', 'fixed'));
+      expect(await underIndicator(page)).not.toEqual([]);
+    });
   });
+}
+
+async function bigText(page: Page): Promise<void> {
+  await page.addInitScript(() => localStorage.setItem('tvl_text_size', 'big'));
+}
+
+/** The words of the settings drawn over more than one line. */
+function brokenWords(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const broken: string[] = [];
+    const walker = document.createTreeWalker(
+      document.querySelector('.st-body') as Node,
+      NodeFilter.SHOW_TEXT,
+    );
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent ?? '';
+      for (const m of text.matchAll(/\S+/g)) {
+        const range = document.createRange();
+        range.setStart(node, m.index ?? 0);
+        range.setEnd(node, (m.index ?? 0) + m[0].length);
+        const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+        if (tops.size > 1) broken.push(m[0]);
+      }
+    }
+    return broken;
+  });
+}
+
+/** Whether the sync indicator's box meets the box of `css`. */
+function overlaps(page: Page, css: string): Promise<boolean> {
+  return page.evaluate((sel) => {
+    const a = (document.getElementById('sync-pill') as HTMLElement).getBoundingClientRect();
+    const b = (document.querySelector(sel) as HTMLElement).getBoundingClientRect();
+    return a.right > b.left && a.left < b.right && a.bottom > b.top && a.top < b.bottom;
+  }, css);
+}
+
+/** "Yeni" and the "Limit Aşan" card, each scrolled to the top strip: those the indicator covers. */
+async function underIndicator(page: Page): Promise<string[]> {
+  const covered: string[] = [];
+  for (const css of ['[data-action="new"]', '.fc-over']) {
+    for (const fromTop of [0, 15, 30, 45]) {
+      const reached = await page.evaluate(
+        ([sel, y]) => {
+          const el = document.querySelector(sel as string) as HTMLElement;
+          const want = el.getBoundingClientRect().top + window.scrollY - (y as number);
+          window.scrollTo(0, want);
+          return Math.abs(window.scrollY - want) < 1;
+        },
+        [css, fromTop],
+      );
+      if (reached && (await overlaps(page, css))) covered.push(`${css} ${fromTop}px from the top`);
+    }
+  }
+  await page.evaluate(() => window.scrollTo(0, 0));
+  return covered;
 }
 
 test('a browser keeps pinch zoom; the desktop window does not', async ({ page }) => {

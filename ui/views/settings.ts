@@ -32,7 +32,7 @@ function settingRow(
   return (
     `<div class="st-row"><div class="st-l"><div class="st-lbl">${label}</div>` +
     `<div class="st-val" id="st-${action}">${esc(value)}</div></div>` +
-    `${settingButton(button, action, look)}${more}</div>`
+    `<div class="st-acts">${settingButton(button, action, look)}${more}</div></div>`
   );
 }
 
