@@ -12,7 +12,7 @@ function conninfo(database: string): string {
   const base = process.env.TARVELA_TEST_DB_CONNINFO;
   if (!base)
     throw new Error(
-      'TARVELA_TEST_DB_CONNINFO is not set; run these tests through tests/suites/20-sync-server',
+      'TARVELA_TEST_DB_CONNINFO is not set; run these tests through tests/suites/20-integration',
     );
   // The last value of a keyword wins.
   return `${base} dbname=${database}`;

@@ -14,7 +14,7 @@ import { MemoryStorage } from '../../sync/testing';
 
 function required(name: string): string {
   const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set; run these tests through tests/suites/20-sync-server`);
+  if (!value) throw new Error(`${name} is not set; run these tests through tests/suites/20-integration`);
   return value;
 }
 

@@ -2,7 +2,7 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 
 // The integration tests drive a running tarvela-server through the official client. The suite
-// script tests/suites/20-sync-server starts the servers and passes their addresses in the
+// script tests/suites/20-integration starts the servers and passes their addresses in the
 // environment. Files run one after another: the access tests change the database's policies
 // for a moment, which would disturb any file running beside them.
 export default defineConfig({

@@ -19,7 +19,7 @@ import { FaultProxy } from './proxy';
 
 function required(name: string): string {
   const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set; run these tests through tests/suites/30-sync-engine`);
+  if (!value) throw new Error(`${name} is not set; run these tests through tests/suites/30-sync`);
   return value;
 }
 

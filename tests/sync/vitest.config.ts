@@ -2,7 +2,7 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 
 // The sync engine against a running tarvela-server through the official client, with a fault
-// proxy between them. tests/suites/30-sync-engine starts the server and passes its address in the
+// proxy between them. tests/suites/30-sync starts the server and passes its address in the
 // environment. Files run one after another: each drives the page's module-wide state.
 export default defineConfig({
   test: {

@@ -3,7 +3,7 @@ import chromium from '../browser/chromium.json' with { type: 'json' };
 
 // The page as tarvela-server serves it, in Debian's Chromium emulating a phone with touch. The
 // tests start and stop the server themselves (offline, a new version), so they run one at a time.
-// tests/suites/45-web-app builds the pages, starts the database and passes the rest in the
+// tests/suites/45-webapp builds the pages, starts the database and passes the rest in the
 // environment.
 export default defineConfig({
   testDir: '.',

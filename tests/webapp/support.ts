@@ -5,7 +5,7 @@ import type { Page } from '@playwright/test';
 
 function required(name: string): string {
   const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set; run these tests through tests/suites/45-web-app`);
+  if (!value) throw new Error(`${name} is not set; run these tests through tests/suites/45-webapp`);
   return value;
 }
 

@@ -21,7 +21,7 @@ const run = promisify(execFile);
 
 function required(name: string): string {
   const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set; run these tests through tests/suites/60-app`);
+  if (!value) throw new Error(`${name} is not set; run these tests through tests/suites/60-e2e-app`);
   return value;
 }
 

@@ -2,7 +2,7 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 
 // The real program in its window, one scenario after another (each starts the program anew in a
-// home of its own). tests/suites/60-app builds the program against a throwaway server and passes
+// home of its own). tests/suites/60-e2e-app builds the program against a throwaway server and passes
 // everything in the environment.
 export default defineConfig({
   test: {

@@ -1,5 +1,5 @@
 // Desktop tests of the real host program under Xvfb: the window as the user sees it, the command
-// bridge and its grants, the debt-list file, and the persistent profile. Run by tests/suites/50-desktop
+// bridge and its grants, the debt-list file, and the persistent profile. Run by tests/suites/50-e2e-desktop
 // inside a private X server and session bus.
 import { randomUUID } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
