@@ -29,9 +29,8 @@ Result<std::string> deployed_domain(std::string_view start_address) {
 // Every command is granted to the main window, for the own origin and the deployed domain.
 std::vector<CommandGrant> grants_for(const std::string& domain) {
     std::vector<CommandGrant> grants;
-    for (const std::string_view command :
-         {save_debt_list_command, save_csv_command, save_xlsx_command, open_external_command,
-          print_page_command}) {
+    for (const std::string_view command : {save_debt_list_command, save_csv_command, save_xlsx_command,
+                                           open_external_command, print_page_command}) {
         grants.push_back({std::string(command), "main", OriginPattern::own()});
         if (!domain.empty()) {
             grants.push_back({std::string(command), "main", OriginPattern::https(domain, false)});
