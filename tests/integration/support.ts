@@ -6,7 +6,7 @@ import { type ChildProcessWithoutNullStreams, execFileSync, spawn } from 'node:c
 import { createHmac, randomUUID } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
-import { type AddressInfo, createServer } from 'node:net';
+import { type AddressInfo, connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createClient, type Session, type SupabaseClient, type User } from '@supabase/supabase-js';
@@ -294,4 +294,45 @@ export function signToken(claims: Record<string, unknown>, secret: string): stri
   const part = (value: unknown) => Buffer.from(JSON.stringify(value)).toString('base64url');
   const input = `${part({ alg: 'HS256', typ: 'JWT' })}.${part(claims)}`;
   return `${input}.${createHmac('sha256', secret).update(input).digest('base64url')}`;
+}
+
+/** A realtime socket opened with a raw upgrade, which then sends nothing. */
+export interface RawSocket {
+  /** The status line the upgrade was answered with. */
+  status: Promise<string>;
+  /** Settles when the socket is closed, by the server or by `end`. */
+  closed: Promise<void>;
+  isClosed(): boolean;
+  end(): void;
+}
+
+/**
+ * A realtime upgrade with the publishable key from the client address `from` (any of
+ * 127.0.0.0/8), naming `host` in its Host header; it joins no channel.
+ */
+export function upgradeFrom(target: Target, from: string, host = new URL(target.url).host): RawSocket {
+  const socket = connect({ host: '127.0.0.1', port: Number(new URL(target.url).port), localAddress: from });
+  let closed = false;
+  let text = '';
+  const status = new Promise<string>((resolve, reject) => {
+    socket.on('data', (chunk) => {
+      text += chunk.toString('latin1');
+      if (text.includes('\r\n')) resolve(text.slice(0, text.indexOf('\r\n')));
+    });
+    socket.on('close', () => (text ? resolve(text) : reject(new Error('closed before any answer'))));
+  });
+  // A reset after the server's close is that close, which `closed` reports.
+  socket.on('error', () => undefined);
+  const ended = new Promise<void>((resolve) =>
+    socket.on('close', () => {
+      closed = true;
+      resolve();
+    }),
+  );
+  socket.write(
+    `GET /realtime/v1/websocket?apikey=${target.key}&vsn=2.0.0 HTTP/1.1\r\nHost: ${host}\r\n` +
+      'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n' +
+      'Sec-WebSocket-Version: 13\r\n\r\n',
+  );
+  return { status, closed: ended, isClosed: () => closed, end: () => socket.destroy() };
 }

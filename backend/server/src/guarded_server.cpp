@@ -403,6 +403,12 @@ class GuardedServer::WaitingRoom {
             return false;
         }
         auto& head = std::get<HttpHead>(parsed);
+        if (head_check) {
+            if (auto early = head_check(head)) {
+                refuse(*c, *early);
+                return false;
+            }
+        }
         if (hand_off_wanted && hand_off_wanted(head)) {
             std::string received = std::move(c->pending);
             int fd = std::exchange(c->fd, -1);
@@ -410,12 +416,6 @@ class GuardedServer::WaitingRoom {
             c.reset();
             hand_off(fd, head, std::move(received));
             return false;
-        }
-        if (head_check) {
-            if (auto early = head_check(head)) {
-                refuse(*c, *early);
-                return false;
-            }
         }
         if (head.content_length > body_limit) {
             refuse(*c, plain_error(413, "the request body is larger than " + std::to_string(body_limit) +
@@ -604,7 +604,9 @@ void GuardedServer::answer(Connection& c) {
     bool closed = false;
     bool ok = false;
     {
-        MemoryStream stream(c, std::string_view(c.pending).substr(0, length));
+        std::string_view request = std::string_view(c.pending).substr(0, length);
+        auto whole = without_range(request, *c.head);
+        MemoryStream stream(c, whole ? std::string_view(*whole) : request);
         ok = process_request(stream, last, closed, {});
     }
     c.pending.erase(0, length);

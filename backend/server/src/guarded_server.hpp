@@ -48,7 +48,8 @@ class GuardedServer : public httplib::Server {
     // Set before listening.
     void set_head_check(HeadCheck check);
     void set_body_limit(std::size_t bytes);
-    // Heads for which `wanted` is true are handed to `take` instead of being answered.
+    // Heads for which `wanted` is true are handed to `take` instead of being answered, once the
+    // head check has passed them.
     void set_hand_off(std::function<bool(const HttpHead&)> wanted, HandOff take);
 
     class WaitingRoom;

@@ -151,4 +151,22 @@ std::variant<HttpHead, HeadRefusal> parse_head(std::string_view bytes) {
     return head;
 }
 
+std::optional<std::string> without_range(std::string_view request, const HttpHead& head) {
+    if (!head.header("Range") && !head.header("If-Range"))
+        return std::nullopt;
+    std::string out;
+    out.reserve(request.size());
+    std::size_t at = 0;
+    while (at < head.head_bytes) {
+        auto end = request.find("\r\n", at) + 2;
+        auto line = request.substr(at, end - at);
+        auto name = line.substr(0, line.find(':'));
+        if (at == 0 || !(same_name(name, "Range") || same_name(name, "If-Range")))
+            out.append(line);
+        at = end;
+    }
+    out.append(request.substr(head.head_bytes));
+    return out;
+}
+
 } // namespace tarvela

@@ -41,4 +41,9 @@ struct HeadRefusal {
 // only); a missing or repeated Host.
 std::variant<HttpHead, HeadRefusal> parse_head(std::string_view bytes);
 
+// The request of `head` (head and body, as read) without its Range and If-Range fields, when it
+// has any: every answer of this server is sent whole, as a server may; a library that cut pieces
+// out of an answer of its own status would send a 200 with a Content-Range.
+std::optional<std::string> without_range(std::string_view request, const HttpHead& head);
+
 } // namespace tarvela

@@ -4,6 +4,7 @@
 #include "guarded_server.hpp"
 #include "http_date.hpp"
 #include "same_secret.hpp"
+#include "server_names.hpp"
 
 #include <httplib.h>
 
@@ -39,15 +40,19 @@ bool encoded(const httplib::Request& req) {
     return req.has_header("Content-Encoding") && body_is_encoded(req.get_header_value("Content-Encoding"));
 }
 
-// The names the server answers to: loopback with its port always, and the operator's own.
-bool host_allowed(const std::string& host, const ServerConfig& config) {
-    std::string port = ":" + std::to_string(config.port);
-    for (const char* loopback : {"127.0.0.1", "localhost", "[::1]"}) {
-        if (host == loopback + port)
-            return true;
-    }
-    return std::any_of(config.allowed_hosts.begin(), config.allowed_hosts.end(),
-                       [&](const std::string& name) { return host == name || host == name + port; });
+// The calls of the official client from the page's origin, which may be another than the
+// server's (the desktop window's): only these carry CORS headers. The page itself and the
+// development sign-in page, which holds a form token, are for no other site to read.
+bool cross_origin_path(std::string_view path) {
+    if (path.starts_with("/auth/v1/authorize"))
+        return false;
+    return path.starts_with("/rest/") || path.starts_with("/auth/");
+}
+
+EarlyAnswer host_refusal(int status, const std::string& message) {
+    return EarlyAnswer{status,
+                       json_response(status, {{"message", message}}).body,
+                       {{"Content-Type", "application/json; charset=utf-8"}}};
 }
 
 std::optional<std::string> query_key(const std::string& query) {
@@ -89,14 +94,16 @@ struct HttpServer::Impl {
     }
 
     // What is decided from the head alone, before any body is read: the name the request was sent
-    // to (a page on another site that a DNS name now points here names its own host), and the
-    // publishable key of every API call.
+    // to, and the publishable key of every API call. Realtime upgrades pass here too, before they
+    // are handed over.
     std::optional<EarlyAnswer> check_head(const HttpHead& head) const {
-        if (head.version == "HTTP/1.1" && !host_allowed(head.header("Host").value_or(""), config)) {
-            return EarlyAnswer{
-                421,
-                json_response(421, {{"message", "This server does not answer to that host name"}}).body,
-                {{"Content-Type", "application/json; charset=utf-8"}}};
+        switch (host_verdict(head.header("Host"), config)) {
+        case HostVerdict::Missing:
+            return host_refusal(400, "A Host header is required");
+        case HostVerdict::Foreign:
+            return host_refusal(421, "This server does not answer to that host name");
+        case HostVerdict::Known:
+            break;
         }
         std::string path = head.path();
         bool api = path.starts_with("/rest/") || path.starts_with("/auth/");
@@ -143,7 +150,7 @@ struct HttpServer::Impl {
                 res.set_header("Connection", "close");
                 return httplib::Server::HandlerResponse::Handled;
             }
-            if (req.method != "OPTIONS")
+            if (req.method != "OPTIONS" || !cross_origin_path(req.path))
                 return httplib::Server::HandlerResponse::Unhandled;
             res.status = 204;
             res.set_header("Access-Control-Allow-Methods", "GET, POST, PATCH, PUT, DELETE, OPTIONS");
@@ -154,8 +161,7 @@ struct HttpServer::Impl {
         });
         server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
             res.set_header("Date", http_date());
-            // The development sign-in page carries a form token that no other site may read.
-            if (req.path.starts_with("/auth/v1/authorize"))
+            if (!cross_origin_path(req.path))
                 return;
             res.set_header("Access-Control-Allow-Origin", "*");
             res.set_header("Access-Control-Expose-Headers", kExposedHeaders);

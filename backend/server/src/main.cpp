@@ -8,6 +8,7 @@
 #include "migrate.hpp"
 #include "realtime_server.hpp"
 #include "rest_handler.hpp"
+#include "server_names.hpp"
 
 #include <csignal>
 #include <iostream>
@@ -41,7 +42,8 @@ options:
   --max-rows N          the most rows one read returns, at every level    (1000)
   --confirm-signups     new accounts must be confirmed before signing in
   --dev-google-sign-in  offer a development page in place of Google sign-in that signs in any
-                        address it is given, without a password (never on a real server)
+                        address it is given, without a password (never on a real server: only on
+                        loopback, without --public-url or another machine's --allow-host)
   --allow-redirect URL  one more allowed return address for provider sign-in (repeatable)
   --pool N              database connections for requests (each user takes at most a quarter) (8)
   --auth-pool N         the most database connections for sign-in        (4)
@@ -57,6 +59,9 @@ options:
                         127.0.0.1, localhost and [::1] with the port always are)
   --schema-dir DIR      the migrations folder
   --realtime-heartbeat-timeout MS  close a realtime socket silent this long       (60000)
+  --realtime-join-timeout MS       close a realtime socket that has joined no channel
+                                   after this long                                (5000)
+  --realtime-unjoined-per-address N  realtime sockets not joined yet from one client address (1000)
 )";
 
 struct Options {
@@ -135,6 +140,10 @@ bool parse(int argc, char** argv, Options& out) {
             out.config.allowed_hosts.push_back(value());
         else if (a == "--realtime-heartbeat-timeout")
             out.realtime.heartbeat_timeout = std::chrono::milliseconds(std::stoll(value()));
+        else if (a == "--realtime-join-timeout")
+            out.realtime.join_time = std::chrono::milliseconds(std::stoll(value()));
+        else if (a == "--realtime-unjoined-per-address")
+            out.realtime.unjoined_per_address = std::stoul(value());
         else if (a == "--schema-dir")
             out.config.schema_dir = value();
         else if (a.starts_with("--"))
@@ -152,11 +161,11 @@ bool parse(int argc, char** argv, Options& out) {
         throw std::invalid_argument("--db-hosts needs --db-ports");
     if (!c.db_hosts.empty() && !c.db_socket_dir.empty())
         throw std::invalid_argument("give --db-socket or --db-hosts, not both");
-    bool loopback =
-        out.config.host == "127.0.0.1" || out.config.host == "::1" || out.config.host == "localhost";
-    if (out.config.dev_google_sign_in && (!loopback || !out.config.public_address.empty()))
+    if (out.realtime.join_time.count() < 1 || out.realtime.unjoined_per_address < 1)
         throw std::invalid_argument(
-            "--dev-google-sign-in signs in anyone: only on loopback, without --public-url");
+            "--realtime-join-timeout and --realtime-unjoined-per-address must each be at least 1");
+    if (auto refusal = dev_sign_in_refusal(out.config))
+        throw std::invalid_argument(*refusal);
     if (!out.config.public_address.empty()) {
         out.config.allowed_redirects.push_back(out.config.public_address + "/**");
         // Browsers reach the server by that name, which the Host header then carries.

@@ -19,6 +19,15 @@ struct RealtimeLimits {
     std::chrono::milliseconds heartbeat_timeout{60'000};
     // Sockets held at once; past it an upgrade is answered 503.
     std::size_t max_sockets = 10'000;
+    // The publishable key opens a socket, a user's token joins a channel on it. A socket that has
+    // not joined one within this time is closed: the client joins as soon as it is open.
+    std::chrono::milliseconds join_time{5'000};
+    // Sockets not joined yet, from one client address (past it an upgrade from there is answered
+    // 429) and from all together (past it the oldest of the address holding the most is closed),
+    // so that strangers never hold the room kept for joined users. One address may start a
+    // thousand devices at once: a proxy in front makes every client one address.
+    std::size_t unjoined_per_address = 1'000;
+    std::size_t max_unjoined = 2'500;
     // What may wait to be written to one slow reader before its socket is dropped.
     std::size_t send_queue_bytes = std::size_t{256} * 1024;
     // How often the server reads the heads of all the users subscribed to it (one query), and so

@@ -4,6 +4,7 @@
 #include "realtime_heads.hpp"
 #include "realtime_poller.hpp"
 #include "realtime_session.hpp"
+#include "realtime_slots.hpp"
 #include "same_secret.hpp"
 
 #include <boost/asio.hpp>
@@ -102,14 +103,15 @@ class Peer;
 struct RealtimeServer::Impl {
     Keys keys;
     RealtimeLimits limits;
-    std::size_t sockets = 0; // adopted and not yet destroyed; before the I/O context, which outlives it
+    SocketSlots slots{limits};
     net::io_context io{1};
     net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
     net::steady_timer ticker{io};
     std::thread thread;
     bool stopping = false;
     HeadBook book;
-    std::unordered_map<PeerId, std::shared_ptr<Peer>> peers; // the sockets past their handshake
+    std::unordered_map<PeerId, std::shared_ptr<Peer>> peers;  // the sockets past their handshake
+    std::unordered_map<PeerId, std::weak_ptr<Peer>> admitted; // every socket holding a slot
     PeerId next_id = 1;
     HeadPoller poller;
 
@@ -121,6 +123,8 @@ struct RealtimeServer::Impl {
     void push(const Head& head);
     void following(PeerId id, const std::set<std::string>& owners);
     void forget(PeerId id);
+    // Closes a socket at once, when it is still open.
+    void close(PeerId id);
     // Lets the held sockets speak whose heads are all known now, or (`overdue`) that waited their
     // longest.
     void release(bool overdue);
@@ -130,11 +134,8 @@ struct RealtimeServer::Impl {
 // session answers, one write at a time.
 class Peer : public std::enable_shared_from_this<Peer> {
   public:
-    Peer(RealtimeServer::Impl& server, tcp::socket socket)
-        : server_(server), id_(server.next_id++), ws_(std::move(socket)) {
-        ++server_.sockets;
-    }
-    ~Peer() { --server_.sockets; }
+    Peer(RealtimeServer::Impl& server, tcp::socket socket, std::string address)
+        : server_(server), id_(server.next_id++), address_(std::move(address)), ws_(std::move(socket)) {}
 
     void begin(std::string received) {
         received_ = std::move(received);
@@ -149,6 +150,13 @@ class Peer : public std::enable_shared_from_this<Peer> {
                 {http::status::bad_request, {{"message", "Data came before the upgrade was answered"}}});
         if (auto refused = check(parser_->get()))
             return refuse(*refused);
+        auto admission = server_.slots.admit(id_, address_, Clock::now());
+        if (admission.refused_status)
+            return refuse(
+                {static_cast<http::status>(*admission.refused_status), {{"message", admission.message}}});
+        server_.admitted.emplace(id_, weak_from_this());
+        for (PeerId evicted : admission.evicted)
+            server_.close(evicted);
         ws_.set_option(
             websocket::stream_base::timeout{std::chrono::seconds(10), websocket::stream_base::none(), false});
         ws_.read_message_max(server_.limits.max_frame_bytes);
@@ -228,8 +236,6 @@ class Peer : public std::enable_shared_from_this<Peer> {
                            {{"message", "Only version 2.0.0 of the channel protocol is offered"}}};
         if (!websocket::is_upgrade(request))
             return Refused{http::status::upgrade_required, {{"message", "A WebSocket upgrade is required"}}};
-        if (server_.sockets > server_.limits.max_sockets)
-            return Refused{http::status::service_unavailable, {{"message", "Too many realtime connections"}}};
         return std::nullopt;
     }
 
@@ -249,7 +255,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
         parser_.reset();
         received_.clear();
         received_.shrink_to_fit();
-        if (ec || server_.stopping)
+        if (ec || server_.stopping || gone_)
             return drop();
         session_.emplace(server_.keys, server_.limits, Clock::now());
         server_.peers.emplace(id_, shared_from_this());
@@ -269,6 +275,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
             auto data = buffer_.cdata();
             std::string_view text(static_cast<const char*>(data.data()), data.size());
             session_->on_text(text, Clock::now(), unix_now(), out);
+            if (session_->channels() > 0)
+                server_.slots.joined(id_);
         } else {
             session_->on_binary(out);
         }
@@ -321,6 +329,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
 
     RealtimeServer::Impl& server_;
     PeerId id_;
+    std::string address_; // the client's
     websocket::stream<tcp::socket> ws_;
     std::string received_;
     std::optional<http::request_parser<http::empty_body>> parser_;
@@ -380,6 +389,18 @@ void RealtimeServer::Impl::following(PeerId id, const std::set<std::string>& own
 void RealtimeServer::Impl::forget(PeerId id) {
     following(id, {});
     peers.erase(id);
+    admitted.erase(id);
+    slots.gone(id);
+}
+
+void RealtimeServer::Impl::close(PeerId id) {
+    auto found = admitted.find(id);
+    if (found == admitted.end())
+        return;
+    if (auto peer = found->second.lock())
+        peer->drop();
+    else
+        forget(id);
 }
 
 void RealtimeServer::Impl::release(bool overdue) {
@@ -391,7 +412,8 @@ void RealtimeServer::Impl::release(bool overdue) {
         peer->release(overdue);
 }
 
-// Once a second: heartbeat deadlines, token expiry and sockets held too long.
+// Once a second: heartbeat deadlines, token expiry, sockets held too long and sockets that never
+// joined.
 void RealtimeServer::Impl::tick() {
     ticker.expires_after(std::chrono::seconds(1));
     ticker.async_wait([this](beast::error_code ec) {
@@ -410,6 +432,8 @@ void RealtimeServer::Impl::tick() {
                 peer->apply(out);
         }
         release(true);
+        for (PeerId id : slots.overdue(now))
+            close(id);
         tick();
     });
 }
@@ -434,9 +458,11 @@ void RealtimeServer::stop() {
     net::post(impl_->io, [this] {
         impl_->stopping = true;
         impl_->ticker.cancel();
-        auto all = impl_->peers;
-        for (auto& [id, peer] : all)
-            peer->drop();
+        std::vector<PeerId> all;
+        for (const auto& [id, peer] : impl_->admitted)
+            all.push_back(id);
+        for (PeerId id : all)
+            impl_->close(id);
     });
     impl_->work.reset();
     impl_->thread.join();
@@ -459,7 +485,9 @@ void RealtimeServer::adopt(int fd, std::string received) {
             return;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        std::make_shared<Peer>(*impl_, std::move(socket))->begin(std::move(received));
+        auto remote = socket.remote_endpoint(ec);
+        std::string client = ec ? std::string() : remote.address().to_string();
+        std::make_shared<Peer>(*impl_, std::move(socket), std::move(client))->begin(std::move(received));
     });
 }
 

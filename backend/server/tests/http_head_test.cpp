@@ -81,3 +81,30 @@ TEST(HttpHead, KeepsWhatIsAllowed) {
     EXPECT_EQ(status_of("GET / HTTP/1.0\r\n\r\n"), 200) << "HTTP/1.0 needs no Host";
     EXPECT_EQ(status_of(head_with("X-Name: Ələsgər\r\n")), 200) << "bytes past ASCII in a value";
 }
+
+TEST(HttpHead, DropsRangeFieldsSoThatAnswersGoWhole) {
+    struct Case {
+        const char* what;
+        std::string request;
+        std::optional<std::string> expected;
+    };
+    const std::string body = "{\"a\":1}";
+    const Case cases[] = {
+        {"no range: left as it is", head_with("Accept: */*\r\n"), std::nullopt},
+        {"one range", head_with("Range: bytes=0-9\r\nAccept: */*\r\n"), head_with("Accept: */*\r\n")},
+        {"several ranges, any case, with If-Range",
+         head_with("range: bytes=0-1,5-6\r\nIF-RANGE: \"tag\"\r\nContent-Length: 7\r\n") + body,
+         head_with("Content-Length: 7\r\n") + body},
+        {"a field whose name only starts with Range", head_with("Range-Unit: items\r\n"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto& head = std::get<HttpHead>(parse_head(c.request));
+        auto result = without_range(c.request, head);
+        EXPECT_EQ(result, c.expected) << c.what;
+        if (result) {
+            const auto& cleaned = std::get<HttpHead>(parse_head(*result));
+            EXPECT_EQ(cleaned.header("Range"), std::nullopt) << c.what;
+            EXPECT_EQ(cleaned.content_length, head.content_length) << c.what;
+        }
+    }
+}
