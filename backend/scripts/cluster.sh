@@ -323,6 +323,11 @@ cluster_keep() {
     trap 'exit 0' TERM
     pause=1
     while :; do
+      if [[ $name == patroni-pg* ]]; then
+        /usr/bin/python3 "$CLUSTER_SCRIPTS/cluster_watchdog.py" "http://127.0.0.1:$ETCD_PORT" "$CLUSTER_SCOPE" \
+          "${name#patroni-}" released &
+        wait $!
+      fi
       started=$SECONDS
       (
         cd / || exit 1

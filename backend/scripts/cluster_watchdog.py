@@ -1,10 +1,15 @@
 #!/usr/bin/python3
 """A software watchdog for one Patroni: cluster_watchdog.py ETCD_URL SCOPE NODE PID MARGIN
+(or, before a Patroni is started: cluster_watchdog.py ETCD_URL SCOPE NODE released)
 
 While NODE holds the leader key, its Patroni renews the key's lease on every loop. A lease left
 with MARGIN seconds or less means that Patroni is stuck (on a hung database, or frozen itself):
 it is killed while the key is still its own, so that it can never wake up after another node
 took over and write the key back to itself. Ends when PID does.
+
+A Patroni started while the key still names its node under a dead Patroni's lease would take it
+as its own, and could be caught by a hang the same way before its watchdog first looks; so a
+Patroni is started only once the key has been released (`released` waits for that).
 """
 
 import base64
@@ -40,8 +45,23 @@ def alive(pid):
         return False
 
 
+def wait_released(etcd, scope, node):
+    while True:
+        try:
+            lease = leader_lease(etcd, scope)
+        except (OSError, ValueError):
+            return  # etcd does not answer: Patroni will wait for it, and read the key afresh
+        if not lease or lease[0] != node:
+            return
+        time.sleep(0.5)
+
+
 def main():
-    etcd, scope, node, pid, margin = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+    etcd, scope, node = sys.argv[1], sys.argv[2], sys.argv[3]
+    if sys.argv[4] == "released":
+        wait_released(etcd, scope, node)
+        return
+    pid, margin = int(sys.argv[4]), int(sys.argv[5])
     while alive(pid):
         time.sleep(1)
         try:
