@@ -373,9 +373,10 @@ cluster_start_node() {
   cluster_keep "$dir" "patroni-pg$n" exec_as_db_user /usr/bin/patroni "$dir/etc/pg$n.yml"
 }
 
-# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds, at most SECONDS.
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds, at most SECONDS; more and more
+# seldom, up to once a second (some checks start a Python program, which a busy machine feels).
 wait_for() {
-  local seconds="$1" what="$2" until
+  local seconds="$1" what="$2" until step=0.1
   shift 2
   until=$((SECONDS + seconds))
   until "$@" >/dev/null 2>&1; do
@@ -383,7 +384,8 @@ wait_for() {
       echo "$what: not ready after $seconds s" >&2
       return 1
     fi
-    sleep 0.2
+    case $step in 0.1) step=0.2 ;; 0.2) step=0.5 ;; *) step=1 ;; esac
+    sleep "$step"
   done
 }
 
