@@ -6,12 +6,15 @@
 #
 #   ports  secrets.json  pgpass  etc/  data/{etcd,pg,run}  web1/ web2/  logs/  pids/
 #
-# Every process started is recorded in DIR/pids; stopping signals exactly those. As root, Patroni
-# and PostgreSQL run as the postgres user (PostgreSQL refuses root), so DIR and every folder above
-# it must let that user pass.
+# Every process runs under a keeper (a small loop in this script) that starts it again when it
+# ends; both ids are recorded in DIR/pids (NAME.pid, NAME.keeper), and stopping signals exactly
+# those, the keeper first. As root, Patroni and PostgreSQL run as the postgres user (PostgreSQL
+# refuses root), so DIR and every folder above it must let that user pass; every process is
+# started from / so that none depends on being able to read the caller's folder.
 
 # shellcheck source=backend/scripts/server.sh
 source "$(dirname "${BASH_SOURCE[0]}")/server.sh"
+CLUSTER_SCRIPTS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 CLUSTER_SCOPE=tarvela
 # The leader's time-out: a primary that stops renewing its key is replaced after at most this
@@ -19,6 +22,10 @@ CLUSTER_SCOPE=tarvela
 CLUSTER_TTL="${CLUSTER_TTL:-15}"
 CLUSTER_LOOP_WAIT=3
 CLUSTER_RETRY_TIMEOUT=5
+# A primary's Patroni whose leader key has at most this many seconds left has missed its loops
+# (stuck on a hung database, or frozen): its watchdog kills it before the key can expire, so that
+# it never wakes up after another node took over and writes the key back to itself.
+CLUSTER_WATCHDOG_MARGIN=5
 CLUSTER_NODES=(1 2 3)
 CLUSTER_WEBS=(1 2)
 
@@ -39,6 +46,7 @@ cluster_free_base() {
   python3 - <<'PY'
 import random, socket
 offsets = [1, 2, 11, 12, 13, 21, 22, 23, 31, 32, 41, 42]
+# Below Linux's range for outgoing connections' own ports (32768-60999), which any client may hold.
 for _ in range(200):
     base = random.randrange(20000, 30000, 100)
     try:
@@ -57,6 +65,60 @@ for _ in range(200):
 PY
 }
 
+# cluster_ports_taken NAME:PORT...: each port that cannot be bound now, as "NAME PORT (why)".
+cluster_ports_taken() {
+  /usr/bin/python3 - "$@" <<'PY'
+import socket, sys
+for item in sys.argv[1:]:
+    name, port = item.rsplit(":", 1)
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", int(port)))
+    except OSError as e:
+        print(f"{name} {port} ({e.strerror})")
+    finally:
+        s.close()
+PY
+}
+
+# cluster_base_safe BASE: no port of a cluster at BASE lies in the range the kernel takes the
+# local ports of outgoing connections from, where any client may hold one at any time.
+cluster_base_safe() {
+  local base="$1" low high
+  read -r low high </proc/sys/net/ipv4/ip_local_port_range
+  if [ $((base + 42)) -ge "$low" ] && [ $((base + 1)) -le "$high" ]; then
+    echo "ports $((base + 1)) to $((base + 42)) overlap $low-$high, where outgoing connections take their own ports;" \
+      "choose a base below $((low - 42)) with TARVELA_CLUSTER_PORT_BASE" >&2
+    return 1
+  fi
+}
+
+# cluster_check_ports DIR: every port of a part not running yet is free; else it says which
+# port is taken, and by what part.
+cluster_check_ports() {
+  local dir="$1" wanted=() i
+  cluster_base_safe "$((ETCD_PORT - 1))" ||
+    { echo "(a cluster keeps its base in $dir/ports)" >&2; return 1; }
+  cluster_pid "$dir" etcd >/dev/null || wanted+=("etcd:$ETCD_PORT" "etcd-peer:$ETCD_PEER_PORT")
+  for i in 0 1 2; do
+    cluster_pid "$dir" "patroni-pg$((i + 1))" >/dev/null ||
+      wanted+=("postgresql-pg$((i + 1)):${PG_PORTS[$i]}" "patroni-pg$((i + 1)):${REST_PORTS[$i]}")
+  done
+  for i in 0 1; do
+    cluster_pid "$dir" "web$((i + 1))" >/dev/null || wanted+=("server-web$((i + 1)):${WEB_PORTS[$i]}")
+  done
+  cluster_pid "$dir" haproxy >/dev/null || wanted+=("haproxy:$PROXY_PORT" "haproxy-stats:$STATS_PORT")
+  [ "${#wanted[@]}" -gt 0 ] || return 0
+  local taken name port why
+  taken=$(cluster_ports_taken "${wanted[@]}") || return 1
+  [ -z "$taken" ] && return 0
+  while read -r name port why; do
+    echo "port $port for $name is taken $why" >&2
+  done <<<"$taken"
+  echo "choose other ports with TARVELA_CLUSTER_PORT_BASE (the cluster uses base+1 to base+42)" >&2
+  return 1
+}
+
 cluster_load_ports() {
   local dir="$1"
   [ -f "$dir/ports" ] || { echo "no cluster in $dir" >&2; return 1; }
@@ -68,8 +130,10 @@ random_text() { head -c 48 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 
 cluster_owner() { pg_owner; }
 
 # Becomes a command run as the database's user: called in the background, the process it leaves
-# is the command itself (so $! is its own id), since env and setpriv each exec the next.
+# is the command itself (so $! is its own id), since env and setpriv each exec the next. It runs
+# from /, which that user can read whatever the caller's folder.
 exec_as_db_user() {
+  cd / || exit 1
   if [ "$(id -u)" -eq 0 ]; then
     exec env HOME=/var/lib/postgresql USER=postgres LOGNAME=postgres \
       setpriv --reuid=postgres --regid=postgres --init-groups "$@"
@@ -248,17 +312,57 @@ cluster_pid() {
   kill -0 "$pid" 2>/dev/null && echo "$pid"
 }
 
+# cluster_keep DIR NAME COMMAND...: runs COMMAND (from /, its output to logs/NAME.log) under a
+# keeper that starts it again whenever it ends, until the keeper itself is sent SIGTERM. A keeper
+# of a Patroni (NAME patroni-pgN) is also that node's watchdog. Returns at once.
+cluster_keep() {
+  local dir="$1" name="$2"
+  shift 2
+  cluster_kept "$dir" "$name" && return 0
+  (
+    trap 'exit 0' TERM
+    pause=1
+    while :; do
+      if [[ $name == patroni-pg* ]]; then
+        /usr/bin/python3 "$CLUSTER_SCRIPTS/cluster_watchdog.py" "http://127.0.0.1:$ETCD_PORT" "$CLUSTER_SCOPE" \
+          "${name#patroni-}" released &
+        wait $!
+      fi
+      started=$SECONDS
+      (
+        cd / || exit 1
+        if declare -F "$1" >/dev/null; then "$@"; else exec "$@"; fi
+      ) >>"$dir/logs/$name.log" 2>&1 </dev/null &
+      child=$!
+      echo "$child" >"$dir/pids/$name.pid"
+      if [[ $name == patroni-pg* ]]; then
+        # The node's watchdog (a hardware one, which Patroni can use, is not there in a container).
+        /usr/bin/python3 "$CLUSTER_SCRIPTS/cluster_watchdog.py" "http://127.0.0.1:$ETCD_PORT" "$CLUSTER_SCOPE" \
+          "${name#patroni-}" "$child" "$CLUSTER_WATCHDOG_MARGIN" &
+      fi
+      wait "$child"
+      status=$?
+      # Something that dies at once again and again is started less often.
+      if [ $((SECONDS - started)) -lt 10 ]; then pause=$((pause < 4 ? pause * 2 : 8)); else pause=1; fi
+      echo "$(date -u +%FT%TZ) $name (pid $child) ended with status $status; starting it again in $pause s" \
+        >>"$dir/logs/keeper.log"
+      sleep "$pause" &
+      wait $!
+    done
+  ) </dev/null >>"$dir/logs/keeper.log" 2>&1 &
+  echo $! >"$dir/pids/$name.keeper"
+  disown
+}
+
 cluster_start_etcd() {
   local dir="$1"
   cluster_pid "$dir" etcd >/dev/null && return 0
-  etcd --name e1 --data-dir "$dir/data/etcd" \
+  cluster_keep "$dir" etcd etcd --name e1 --data-dir "$dir/data/etcd" \
     --listen-client-urls "http://127.0.0.1:$ETCD_PORT" --advertise-client-urls "http://127.0.0.1:$ETCD_PORT" \
     --listen-peer-urls "http://127.0.0.1:$ETCD_PEER_PORT" \
     --initial-advertise-peer-urls "http://127.0.0.1:$ETCD_PEER_PORT" \
     --initial-cluster "e1=http://127.0.0.1:$ETCD_PEER_PORT" --initial-cluster-state new \
-    --initial-cluster-token "$CLUSTER_SCOPE" --quota-backend-bytes 104857600 >>"$dir/logs/etcd.log" 2>&1 &
-  echo $! >"$dir/pids/etcd.pid"
-  disown
+    --initial-cluster-token "$CLUSTER_SCOPE" --quota-backend-bytes 104857600
   wait_for 30 "etcd" etcdctl --endpoints="http://127.0.0.1:$ETCD_PORT" endpoint health
 }
 
@@ -266,14 +370,13 @@ cluster_start_etcd() {
 cluster_start_node() {
   local dir="$1" n="$2"
   cluster_pid "$dir" "patroni-pg$n" >/dev/null && return 0
-  exec_as_db_user /usr/bin/patroni "$dir/etc/pg$n.yml" >>"$dir/logs/patroni-pg$n.log" 2>&1 &
-  echo $! >"$dir/pids/patroni-pg$n.pid"
-  disown
+  cluster_keep "$dir" "patroni-pg$n" exec_as_db_user /usr/bin/patroni "$dir/etc/pg$n.yml"
 }
 
-# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds, at most SECONDS.
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds, at most SECONDS; more and more
+# seldom, up to once a second (some checks start a Python program, which a busy machine feels).
 wait_for() {
-  local seconds="$1" what="$2" until
+  local seconds="$1" what="$2" until step=0.1
   shift 2
   until=$((SECONDS + seconds))
   until "$@" >/dev/null 2>&1; do
@@ -281,7 +384,8 @@ wait_for() {
       echo "$what: not ready after $seconds s" >&2
       return 1
     fi
-    sleep 0.2
+    case $step in 0.1) step=0.2 ;; 0.2) step=0.5 ;; *) step=1 ;; esac
+    sleep "$step"
   done
 }
 
@@ -336,21 +440,18 @@ cluster_start_web() {
   local dir="$1" w="$2"
   shift 2
   cluster_pid "$dir" "web$w" >/dev/null && return 0
-  PGPASSFILE="$dir/pgpass" "$SERVER_BIN" serve --data-dir "$dir/web$w" --secrets-file "$dir/secrets.json" \
+  cluster_keep "$dir" "web$w" env PGPASSFILE="$dir/pgpass" "$SERVER_BIN" serve --data-dir "$dir/web$w" \
+    --secrets-file "$dir/secrets.json" \
     --db-hosts 127.0.0.1,127.0.0.1,127.0.0.1 --db-ports "$(IFS=,; echo "${PG_PORTS[*]}")" \
     --port "${WEB_PORTS[$((w - 1))]}" --allow-host "127.0.0.1:$PROXY_PORT" --allow-host "localhost:$PROXY_PORT" \
-    "$@" >>"$dir/logs/web$w.log" 2>&1 &
-  echo $! >"$dir/pids/web$w.pid"
-  disown
+    "$@"
   wait_for 30 "server web$w" curl -s -o /dev/null "http://127.0.0.1:${WEB_PORTS[$((w - 1))]}/"
 }
 
 cluster_start_proxy() {
   local dir="$1"
   cluster_pid "$dir" haproxy >/dev/null && return 0
-  haproxy -db -f "$dir/etc/haproxy.cfg" >>"$dir/logs/haproxy.log" 2>&1 &
-  echo $! >"$dir/pids/haproxy.pid"
-  disown
+  cluster_keep "$dir" haproxy haproxy -db -f "$dir/etc/haproxy.cfg"
   wait_for 10 "haproxy" curl -sf -o /dev/null "http://127.0.0.1:$STATS_PORT/stats"
 }
 
@@ -358,11 +459,12 @@ cluster_start_proxy() {
 cluster_start() {
   local dir="$1" base="$2"
   shift 2
-  cluster_prepare "$dir" "$base" &&
+  cluster_prepare "$dir" "$base" && cluster_check_ports "$dir" &&
     cluster_start_etcd "$dir" || return 1
   local n
   for n in "${CLUSTER_NODES[@]}"; do cluster_start_node "$dir" "$n"; done
-  wait_for 120 "the database nodes" cluster_healthy "$dir" &&
+  # A first start makes three nodes from nothing: on a busy machine that takes minutes.
+  wait_for 300 "the database nodes" cluster_healthy "$dir" &&
     cluster_prepare_database "$dir" || return 1
   local w
   for w in "${CLUSTER_WEBS[@]}"; do cluster_start_web "$dir" "$w" "$@" || return 1; done
@@ -372,9 +474,25 @@ cluster_start() {
 cluster_url() { cluster_load_ports "$1" && echo "http://127.0.0.1:$PROXY_PORT"; }
 cluster_key() { sed -n 's/.*"publishable_key": "\([^"]*\)".*/\1/p' "$1/secrets.json"; }
 
-# cluster_signal DIR NAME [SIGNAL]: signals the recorded process and waits until it is gone.
+cluster_kept() {
+  local keeper
+  keeper=$(cat "$1/pids/$2.keeper" 2>/dev/null) && kill -0 "$keeper" 2>/dev/null
+}
+
+# cluster_unkeep DIR NAME: its keeper ends (the process it keeps is left running).
+cluster_unkeep() {
+  local dir="$1" name="$2" keeper
+  keeper=$(cat "$dir/pids/$name.keeper" 2>/dev/null) || return 0
+  kill -TERM "$keeper" 2>/dev/null
+  while kill -0 "$keeper" 2>/dev/null; do sleep 0.1; done
+  rm -f "$dir/pids/$name.keeper"
+}
+
+# cluster_signal DIR NAME [SIGNAL]: ends its keeper, then signals the recorded process and waits
+# until it is gone.
 cluster_signal() {
   local dir="$1" name="$2" signal="${3:-TERM}" pid
+  cluster_unkeep "$dir" "$name"
   pid=$(cluster_pid "$dir" "$name") || { rm -f "$dir/pids/$name.pid"; return 0; }
   kill -"$signal" "$pid" 2>/dev/null
   local until=$((SECONDS + 60))
@@ -393,9 +511,11 @@ cluster_postmaster() {
   kill -0 "$pid" 2>/dev/null && echo "$pid"
 }
 
-# cluster_kill_node DIR N: the node dies at once, as a machine would: Patroni and PostgreSQL.
+# cluster_kill_node DIR N: the node dies at once, as a machine would: Patroni, PostgreSQL and
+# the keeper that would start Patroni again.
 cluster_kill_node() {
   local dir="$1" n="$2" patroni postmaster
+  cluster_unkeep "$dir" "patroni-pg$n"
   patroni=$(cluster_pid "$dir" "patroni-pg$n") || true
   postmaster=$(cluster_postmaster "$dir" "$n") || true
   kill -KILL ${patroni:+"$patroni"} ${postmaster:+"$postmaster"} 2>/dev/null
@@ -410,6 +530,9 @@ port_closed() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 cluster_stop() {
   local dir="$1" leader n
   [ -d "$dir/pids" ] || return 0
+  # Nothing is started again while the rest stops.
+  local name
+  for name in haproxy web1 web2 patroni-pg1 patroni-pg2 patroni-pg3 etcd; do cluster_unkeep "$dir" "$name"; done
   cluster_signal "$dir" haproxy
   for n in "${CLUSTER_WEBS[@]}"; do cluster_signal "$dir" "web$n"; done
   leader=$(cluster_leader "$dir" 2>/dev/null || true)
@@ -426,7 +549,7 @@ cluster_status() {
   local running=0
   for name in etcd patroni-pg1 patroni-pg2 patroni-pg3 web1 web2 haproxy; do
     if pid=$(cluster_pid "$dir" "$name"); then
-      printf '%-12s running (pid %s)\n' "$name" "$pid"
+      printf '%-12s running (pid %s, kept by %s)\n' "$name" "$pid" "$(cat "$dir/pids/$name.keeper" 2>/dev/null || echo none)"
       running=$((running + 1))
     else
       printf '%-12s stopped\n' "$name"

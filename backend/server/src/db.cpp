@@ -1,15 +1,20 @@
 #include "db.hpp"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace tarvela {
 
 namespace {
+
+// How long a cancelled statement's answer is waited for before the database counts as hung.
+constexpr std::chrono::seconds kCancelGrace{2};
 
 std::optional<std::string> field(const PGresult* r, int code) {
     const char* value = PQresultErrorField(r, code);
@@ -108,11 +113,11 @@ std::chrono::steady_clock::time_point Connection::deadline() const {
     return std::chrono::steady_clock::now() + answer_limit_;
 }
 
-void Connection::await_input(std::chrono::steady_clock::time_point deadline, bool& cancelled) {
+void Connection::await_input(std::chrono::steady_clock::time_point& deadline, bool& cancelled) {
     PGconn* c = conn_.get();
     while (PQisBusy(c)) {
         int wait_ms = -1;
-        if (!cancelled && deadline != std::chrono::steady_clock::time_point::max()) {
+        if (deadline != std::chrono::steady_clock::time_point::max()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             wait_ms = static_cast<int>(std::max<long long>(0, left.count()));
@@ -121,14 +126,25 @@ void Connection::await_input(std::chrono::steady_clock::time_point deadline, boo
         int n = ::poll(&ready, 1, wait_ms);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n == 0) {
+        if (n == 0 && !cancelled) {
             cancelled = true;
+            deadline = std::chrono::steady_clock::now() + kCancelGrace;
+            // A hung database does not answer the cancel request either, and PQcancel waits for
+            // that answer: it is sent aside, on its own connection.
             if (PGcancel* cancel = PQgetCancel(c)) {
-                char error[256];
-                PQcancel(cancel, error, sizeof error);
-                PQfreeCancel(cancel);
+                std::thread([cancel] {
+                    char error[256];
+                    PQcancel(cancel, error, sizeof error);
+                    PQfreeCancel(cancel);
+                }).detach();
             }
             continue;
+        }
+        if (n == 0) {
+            // Not even the cancel was answered: the database hangs (a frozen node answers at TCP
+            // level, so keepalives do not see it). Closing our end makes libpq report a broken
+            // connection, which is then dropped, and a new one finds a primary that answers.
+            ::shutdown(PQsocket(c), SHUT_RDWR);
         }
         if (PQconsumeInput(c) == 0)
             return; // the connection broke: the next PQgetResult says so

@@ -86,8 +86,9 @@ class Connection {
     static void on_notice(void* self, const PGresult* notice);
     void throw_if_unconfirmed();
     // Waits until a result can be read without blocking; past `deadline` the statement is
-    // cancelled once, and the wait goes on for the answer to that.
-    void await_input(std::chrono::steady_clock::time_point deadline, bool& cancelled);
+    // cancelled once, and the wait goes on for the answer to that a little longer (`deadline`
+    // moves). A database that does not answer that either hangs: the connection is closed.
+    void await_input(std::chrono::steady_clock::time_point& deadline, bool& cancelled);
     std::chrono::steady_clock::time_point deadline() const;
 
     ConnHandle conn_;
