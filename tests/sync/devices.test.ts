@@ -110,6 +110,29 @@ describe('two devices of one user', () => {
   });
 });
 
+describe('a customer this device still knows by its temporary id', () => {
+  it.each([
+    { what: 'A reads the customer and the entry in one pull', pullFirst: false },
+    { what: 'A read the customer before the entry was recorded', pullFirst: true },
+  ])("another device's entry on it is never skipped: $what", async ({ pullFirst }) => {
+    A.page.proxy.failNext((m, p) => m === 'POST' && A.m.support.isRest(m, p, 'customers'), 'drop');
+    A.m.ops.addCustomer('Nihad', '050', 100);
+    await A.m.sendOrder.allSent();
+    expect(typeof A.customer('Nihad').id).toBe('string');
+    if (pullFirst) expect(await A.m.pull.pull()).not.toBe('failed');
+    await B.m.pull.pull();
+    B.m.ops.addTransaction(B.customer('Nihad').id, 'borc', 44, '');
+    await B.m.sendOrder.allSent();
+    // A pulls before its next pass, its insert still unanswered.
+    expect(await A.m.pull.pull()).not.toBe('failed');
+    await settle();
+    expect(A.customer('Nihad').debt).toBe(44);
+    const stored = A.m.ledgers.ledgerStored(user.id);
+    expect(A.shown()).toEqual(stored);
+    expect(B.shown()).toEqual(stored);
+  });
+});
+
 describe('the live channel', () => {
   // The fault proxy carries no WebSocket: the device that listens talks to the server directly.
   beforeEach(async () => {
