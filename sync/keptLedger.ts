@@ -101,7 +101,7 @@ export function cancelKeep(): void {
 export function readKept(user: string): Kept | null {
   const kept = readJson(keyOf(user), isKept, () => null).value;
   if (!kept) return null;
-  const alone = readJson(RENAMES_KEY, isRenames, () => ({})).value;
+  const alone: Record<string, Id> = readJson(RENAMES_KEY, isRenames, () => ({})).value;
   for (const [tempId, serverId] of Object.entries({ ...kept.renames, ...alone })) {
     if (!renamed.has(tempId)) renamed.set(tempId, serverId);
   }
