@@ -9,6 +9,7 @@
 // means the whole ledger is read again.
 
 import { applyChange, type LedgerChange } from '../ledger/change';
+import { isTempId } from '../ledger/ids';
 import { recalcDebt } from '../ledger/risk';
 import { S, sameId } from '../ledger/state';
 import type { Customer, Id } from '../ledger/types';
@@ -310,10 +311,16 @@ async function pullOnce(): Promise<PullResult> {
     return true;
   };
   if (!(await withWaitingOnTop(read))) return purged ? fullLoad(caller, owner) : 'failed';
+  // A row whose customer no temporary id here can stand for shows the ledger lacks it: read it all.
+  if (held !== null && !showsTempCustomer()) return fullLoad(caller, owner);
   // Never past a row not applied: it is read again once its customer is known here.
   setCursor(owner, held === null ? at.head : (held as number) - 1);
   keepLedgerSoon();
   return shownPrint() === before ? 'unchanged' : 'pulled';
+}
+
+function showsTempCustomer(): boolean {
+  return [...S.customers, ...S.deleted].some((c) => isTempId(c.id));
 }
 
 /**
