@@ -1,7 +1,9 @@
 // The last whole ledger of each user, kept on the device ("tvl_ledger_<user id>"), together with
 // the temporary ids renamed since: a start that cannot reach the backend shows it, and shows a
 // customer settled since under its server id. It is written again a moment after every change and
-// every rename. A ledger that is not the user's whole one is never kept.
+// every rename. A ledger that is not the user's whole one is never kept. The renames are also
+// written on their own at once, before the answer that gave them is acted on: a window closed
+// before the next keep still shows the customer under its server id at the next start.
 
 import { S } from '../ledger/state';
 import type { Customer, Id } from '../ledger/types';
@@ -11,6 +13,7 @@ import { backendUser } from './session';
 import { markExpendable, readJson, removeText, writeJson } from './storage';
 
 export const KEPT_PREFIX = 'tvl_ledger_';
+export const RENAMES_KEY = 'tvl_renames';
 const KEEP_DELAY_MS = 1000;
 
 export interface Kept {
@@ -42,9 +45,14 @@ export function renamedTo(tempId: string): Id | undefined {
   return renamed.get(tempId);
 }
 
-/** Remembers a rename and keeps the ledger again soon: the kept copy must not name the old id. */
+const isRenames = (v: unknown): v is Record<string, Id> =>
+  typeof v === 'object' && v !== null && !Array.isArray(v);
+
+/** Remembers a rename, on the device at once, and keeps the ledger again soon: the kept copy must not name the old id. */
 export function noteRename(tempId: string, serverId: Id): void {
   renamed.set(tempId, serverId);
+  const stored = readJson(RENAMES_KEY, isRenames, () => ({}));
+  writeJson(RENAMES_KEY, { ...stored.value, [tempId]: serverId });
   keepLedgerSoon();
 }
 
@@ -93,7 +101,8 @@ export function cancelKeep(): void {
 export function readKept(user: string): Kept | null {
   const kept = readJson(keyOf(user), isKept, () => null).value;
   if (!kept) return null;
-  for (const [tempId, serverId] of Object.entries(kept.renames ?? {})) {
+  const alone: Record<string, Id> = readJson(RENAMES_KEY, isRenames, () => ({})).value;
+  for (const [tempId, serverId] of Object.entries({ ...kept.renames, ...alone })) {
     if (!renamed.has(tempId)) renamed.set(tempId, serverId);
   }
   return kept;

@@ -9,6 +9,7 @@
 // means the whole ledger is read again.
 
 import { applyChange, type LedgerChange } from '../ledger/change';
+import { isTempId } from '../ledger/ids';
 import { recalcDebt } from '../ledger/risk';
 import { S, sameId } from '../ledger/state';
 import type { Customer, Id } from '../ledger/types';
@@ -38,7 +39,7 @@ interface ShopRow {
   shop_name: string | null;
 }
 
-type EntryRow = TransactionRow & { customer_id: Id };
+type EntryRow = TransactionRow & { customer_id: Id; change_no: number };
 
 interface Feed {
   shops: ShopRow[];
@@ -116,7 +117,7 @@ function findCustomer(id: Id, clientId?: string | null): Customer | undefined {
   );
 }
 
-function applyCustomerRow(row: CustomerRow): void {
+function applyCustomerRow(row: CustomerRow): Customer {
   const phone = row.phone === null || row.phone === undefined ? '' : String(row.phone);
   const limit = Number(row.debt_limit ?? 0) || 0;
   let c = findCustomer(row.id, row.client_id);
@@ -137,11 +138,16 @@ function applyCustomerRow(row: CustomerRow): void {
     : { kind: 'restoreCustomer', customerId: c.id, stamp: 0 };
   applyChange(S, removal);
   if (row.deleted_at) c.deletedAt = row.deleted_at;
+  return c;
 }
 
-function applyEntryRow(row: EntryRow): void {
-  const c = findCustomer(row.customer_id);
-  if (!c) return;
+/**
+ * Applies an entry row; false when its customer is not known here by its server id nor matched in
+ * this feed (it is still shown under a temporary id whose insert has not been answered).
+ */
+function applyEntryRow(row: EntryRow, matched: Map<string, Customer>): boolean {
+  const c = findCustomer(row.customer_id) ?? matched.get(String(row.customer_id));
+  if (!c) return false;
   const clientId = row.client_id ?? '';
   // An entry recorded here is found by its client id; its temporary id gives way to the row's.
   applyChange(S, {
@@ -157,6 +163,7 @@ function applyEntryRow(row: EntryRow): void {
       ...(row.voided ? { voided: true } : {}),
     },
   });
+  return true;
 }
 
 /** A row removed for good on the backend leaves the ledger too. */
@@ -199,17 +206,28 @@ function removedUnderEntries(rows: CustomerRow[], entries: EntryRow[]): Customer
   return found;
 }
 
-function applyFeed(feed: Feed): void {
+/**
+ * Applies a feed; gives the change number of the first entry row it could not place (its customer
+ * is not known here yet), or null. The cursor stops below it, so the row is read again later.
+ */
+function applyFeed(feed: Feed): number | null {
   const toTell = removedUnderEntries(feed.customers, feed.entries);
   for (const shop of feed.shops)
     if (shop.shop_name) applyChange(S, { kind: 'renameShop', name: shop.shop_name, stamp: 0 });
-  for (const row of feed.customers) applyCustomerRow(row);
-  for (const row of feed.entries) applyEntryRow(row);
+  // A customer shown under a temporary id is found by its client id: its entries find it by the row's id.
+  const matched = new Map<string, Customer>();
+  for (const row of feed.customers) matched.set(String(row.id), applyCustomerRow(row));
+  let held: number | null = null;
+  for (const row of feed.entries) {
+    const at = Number(row.change_no);
+    if (!applyEntryRow(row, matched) && (held === null || at < held)) held = at;
+  }
   for (const t of feed.tombstones) applyTombstone(t);
   for (const c of toTell) {
     toldRemoved.add(String(c.id));
     removedElsewhere(c.name);
   }
+  return held;
 }
 
 /** Reads the whole ledger again; the cursor becomes the head read before it. */
@@ -280,6 +298,7 @@ async function pullOnce(): Promise<PullResult> {
   if (cursor === at.head) return 'unchanged';
   const before = shownPrint();
   let purged = false;
+  let held: number | null = null;
   const read = async (): Promise<boolean> => {
     const feed = await readFeed(caller, owner, cursor, at.head);
     if (!feed || backendUser() !== owner || cursorOf(owner) !== cursor) return false;
@@ -288,13 +307,20 @@ async function pullOnce(): Promise<PullResult> {
     if (!after) return false;
     purged = after.floor > cursor;
     if (purged) return false;
-    applyFeed(feed);
+    held = applyFeed(feed);
     return true;
   };
   if (!(await withWaitingOnTop(read))) return purged ? fullLoad(caller, owner) : 'failed';
-  setCursor(owner, at.head);
+  // A row whose customer no temporary id here can stand for shows the ledger lacks it: read it all.
+  if (held !== null && !showsTempCustomer()) return fullLoad(caller, owner);
+  // Never past a row not applied: it is read again once its customer is known here.
+  setCursor(owner, held === null ? at.head : (held as number) - 1);
   keepLedgerSoon();
   return shownPrint() === before ? 'unchanged' : 'pulled';
+}
+
+function showsTempCustomer(): boolean {
+  return [...S.customers, ...S.deleted].some((c) => isTempId(c.id));
 }
 
 /**

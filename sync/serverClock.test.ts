@@ -1,10 +1,13 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { noteServerDate, resetServerClock, serverNow, serverOffset } from './serverClock';
+import { noteServerDate, OFFSET_KEY, resetServerClock, serverNow, serverOffset } from './serverClock';
 import { EDIT_STAMP_KEY, nextEditStamp } from './stamp';
 import { useStorage } from './storage';
 import { MemoryStorage } from './testing';
 
-afterEach(() => resetServerClock());
+afterEach(() => {
+  resetServerClock();
+  useStorage(new MemoryStorage());
+});
 
 /** An answer of a server whose clock reads `server` when this device's reads `local`, after `rtt` ms. */
 function answer(server: number, local: number, rtt: number): void {
@@ -36,6 +39,44 @@ describe('the offset from the server clock', () => {
     noteServerDate('not a date', 1, 2);
     expect(serverOffset()).toBe(0);
     expect(serverNow(5)).toBe(5);
+  });
+});
+
+describe('the offset kept on the device', () => {
+  const DAY = 86_400_000;
+  const t = Date.UTC(2026, 11, 16, 8);
+
+  /** This device's clock is a day slow: it measures the server, then starts again with `after` as its storage. */
+  function restartAfterMeasuring(after: (left: MemoryStorage) => MemoryStorage): void {
+    const left = new MemoryStorage();
+    useStorage(left);
+    for (let i = 0; i < 4; i++) answer(t + i * 1_370, t + i * 1_370 - DAY, 40);
+    resetServerClock();
+    useStorage(after(left));
+  }
+
+  it.each([
+    ['the offset measured before', (left: MemoryStorage) => left, DAY],
+    ['control: nothing kept, its raw clock', () => new MemoryStorage(), 0],
+    [
+      'unreadable kept text, its raw clock',
+      () => {
+        const s = new MemoryStorage();
+        s.setItem(OFFSET_KEY, 'not a number');
+        return s;
+      },
+      0,
+    ],
+  ])('a start before any answer reads the server clock by %s', (_what, after, offset) => {
+    restartAfterMeasuring(after);
+    expect(Math.abs(serverNow(t) - (t + offset))).toBeLessThan(1_000);
+    expect(nextEditStamp(serverNow(t))).toBeGreaterThan(t + offset - 1_000);
+  });
+
+  it('the first answer after the start replaces the kept offset', () => {
+    restartAfterMeasuring((left) => left);
+    answer(t + 10_000, t + 10_000, 40);
+    expect(Math.abs(serverOffset())).toBeLessThan(1_000);
   });
 });
 

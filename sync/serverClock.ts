@@ -4,7 +4,12 @@
 // receiving), and the intervals of several answers narrow it. An answer outside the interval
 // (this device's clock was set, or the server's) starts it anew. Without a readable `Date` (a
 // browser reads it only where the server exposes it) the offset stays 0, and the database still
-// keeps no stamp ahead of its own clock.
+// keeps no stamp ahead of its own clock. The offset is kept on the device: a start that cannot
+// reach the backend stamps by the last one measured, not by this device's raw clock.
+
+import { readText, writeText } from './storage';
+
+export const OFFSET_KEY = 'tvl_server_offset';
 
 /** What one device knows of the server's clock. */
 export class ServerClock {
@@ -26,6 +31,11 @@ export class ServerClock {
     }
   }
 
+  /** Whether an answer with a readable `Date` has been seen. */
+  measured(): boolean {
+    return Number.isFinite(this.low);
+  }
+
   /** Milliseconds to add to this device's clock to read the server's; 0 until an answer is seen. */
   offset(): number {
     return Number.isFinite(this.low) ? Math.round((this.low + this.high) / 2) : 0;
@@ -33,23 +43,31 @@ export class ServerClock {
 }
 
 let clock = new ServerClock();
+let keptText: string | null = null;
 
 export function noteServerDate(date: string | null | undefined, sentAt: number, receivedAt: number): void {
   clock.note(date, sentAt, receivedAt);
+  if (!clock.measured()) return;
+  const text = String(clock.offset());
+  if (text !== keptText && writeText(OFFSET_KEY, text)) keptText = text;
 }
 
+/** The offset measured in this run; before any answer, the one kept from an earlier run, else 0. */
 export function serverOffset(): number {
-  return clock.offset();
+  if (clock.measured()) return clock.offset();
+  const kept = Number(readText(OFFSET_KEY));
+  return Number.isSafeInteger(kept) ? kept : 0;
 }
 
 /** The server's clock now, as well as this device can tell. */
 export function serverNow(now: number = Date.now()): number {
-  return now + clock.offset();
+  return now + serverOffset();
 }
 
 /** Forgets what was measured (tests). */
 export function resetServerClock(): void {
   clock = new ServerClock();
+  keptText = null;
 }
 
 /** A `fetch` that measures the offset from every answer it gets; `now` is this device's clock. */

@@ -7,10 +7,12 @@
 import { applyChange } from '../ledger/change';
 import { td } from '../ledger/dates';
 import { importChanges } from '../ledger/importChanges';
-import type { ImportPlan } from '../ledger/importPlan';
+import { type ImportPlan, type PlanResult, planImport } from '../ledger/importPlan';
+import type { ImportTable } from '../ledger/importRead';
 import { S, sameId } from '../ledger/state';
 import { actedNow, carry, newRecordIds } from '../sync/carry';
 import { isOp, readQueue } from '../sync/pending';
+import { pull } from '../sync/pull';
 import { backendUser, isDemo } from '../sync/session';
 
 /** Customers applied at a time. */
@@ -54,6 +56,21 @@ function bringIn(g: ImportPlan['groups'][number], counts: ImportOutcome): void {
       carry(change, S.customers.find((c) => sameId(c.id, id))?.debt);
     } else carry(change);
   }
+}
+
+export interface BookPlan {
+  planned: PlanResult;
+  /** False when the book could not be brought up to date: the plan is against what this device shows. */
+  upToDate: boolean;
+}
+
+/**
+ * Plans an import against the book brought up to date first (a pull), so a customer another device
+ * added is not added again; when the pull cannot run, against what this device shows.
+ */
+export async function planAgainstBook(tables: readonly ImportTable[]): Promise<BookPlan> {
+  const upToDate = !backendUser() || isDemo() || (await pull()) !== 'failed';
+  return { planned: planImport(tables, S), upToDate };
 }
 
 export async function runImport(

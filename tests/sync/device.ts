@@ -23,6 +23,8 @@ async function loadDevice() {
     ledgerCache: await import('../../sync/ledgerCache'),
     cursor: await import('../../sync/cursor'),
     pullTriggers: await import('../../sync/pullTriggers'),
+    importRun: await import('../../ui/importRun'),
+    importRead: await import('../../ledger/importRead'),
   };
 }
 

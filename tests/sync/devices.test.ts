@@ -110,6 +110,58 @@ describe('two devices of one user', () => {
   });
 });
 
+describe('a customer this device still knows by its temporary id', () => {
+  it.each([
+    { what: 'A reads the customer and the entry in one pull', pullFirst: false },
+    { what: 'A read the customer before the entry was recorded', pullFirst: true },
+  ])("another device's entry on it is never skipped: $what", async ({ pullFirst }) => {
+    A.page.proxy.failNext((m, p) => m === 'POST' && A.m.support.isRest(m, p, 'customers'), 'drop');
+    A.m.ops.addCustomer('Nihad', '050', 100);
+    await A.m.sendOrder.allSent();
+    expect(typeof A.customer('Nihad').id).toBe('string');
+    if (pullFirst) expect(await A.m.pull.pull()).not.toBe('failed');
+    await B.m.pull.pull();
+    B.m.ops.addTransaction(B.customer('Nihad').id, 'borc', 44, '');
+    await B.m.sendOrder.allSent();
+    // A pulls before its next pass, its insert still unanswered.
+    expect(await A.m.pull.pull()).not.toBe('failed');
+    await settle();
+    expect(A.customer('Nihad').debt).toBe(44);
+    const stored = A.m.ledgers.ledgerStored(user.id);
+    expect(A.shown()).toEqual(stored);
+    expect(B.shown()).toEqual(stored);
+  });
+});
+
+describe('an import on a device that has not pulled yet', () => {
+  const list = 'Ad Soyad;Telefon;Limit\r\nƏli Həsənov;0501234567;100\r\n';
+
+  it.each([
+    {
+      what: 'the book is brought up to date first: the customer B added is not added again',
+      reachable: true,
+    },
+    { what: 'control: the server unreachable, it says so and plans against what it shows', reachable: false },
+  ])('$what', async ({ reachable }) => {
+    B.m.ops.addCustomer('Əli Həsənov', '0501234567', 100);
+    await B.m.sendOrder.allSent();
+    if (!reachable)
+      A.page.proxy.plan = ({ method, path }) => (A.m.support.isRest(method, path) ? 'refuse' : null);
+    const book = await A.m.importRun.planAgainstBook([A.m.importRead.parseCsv(list, 'siyahi.csv')]);
+    A.page.proxy.plan = () => null;
+    if (!book.planned.ok) throw new Error(book.planned.error);
+    expect([book.upToDate, book.planned.plan.customers]).toEqual(reachable ? [true, 0] : [false, 1]);
+    if (!reachable) return;
+    await A.m.importRun.runImport(
+      book.planned.plan,
+      () => undefined,
+      () => false,
+    );
+    await settle();
+    expect(A.m.support.customersOf(user.id).map((c) => c.name)).toEqual(['Əli Həsənov']);
+  });
+});
+
 describe('the live channel', () => {
   // The fault proxy carries no WebSocket: the device that listens talks to the server directly.
   beforeEach(async () => {

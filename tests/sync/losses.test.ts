@@ -7,8 +7,8 @@ import type { Customer } from '../../ledger/types';
 import { addCustomer, addTransaction, deleteTransaction, updateCustomer } from '../../operations/operations';
 import { saveDebtListTxt } from '../../sync/debtListFile';
 import { loadAll, useSyncTimeout } from '../../sync/gateway';
-import { KEPT_PREFIX } from '../../sync/keptLedger';
-import { loadLedger } from '../../sync/ledgerCache';
+import { cancelKeep, KEPT_PREFIX, keepLedger } from '../../sync/keptLedger';
+import { loadLedger, showKeptLedger } from '../../sync/ledgerCache';
 import { takeLedger } from '../../sync/ledgerOwner';
 import { readQueue } from '../../sync/pending';
 import { flushQueue } from '../../sync/replay';
@@ -196,6 +196,41 @@ describe('a start without the backend', () => {
       ['Saxlanan', 15, 'number'],
     ]);
   });
+
+  it.each([
+    { what: 'the window closes before the kept ledger is written again', keptAgain: false },
+    { what: 'the kept ledger was written again before the window closed', keptAgain: true },
+  ])(
+    'an entry recorded on a customer renamed just before the window closed reaches the backend: $what',
+    async ({ keptAgain }) => {
+      expect(await loadLedger()).toBe('loaded');
+      page.online.value = false;
+      addCustomer('Kamran', '050', 100);
+      keepLedger();
+      page.online.value = true;
+      await flushQueue();
+      await allSent();
+      const serverId = customersOf(user.id)[0]?.id;
+      expect(S.customers[0]?.id).toBe(serverId);
+      if (keptAgain) keepLedger();
+      const left = reopenedStorage();
+      cancelKeep();
+      await page.close();
+
+      page = await openPage(false, left);
+      page.proxy.plan = ({ method, path }) => (isRest(method, path) ? 'refuse' : null);
+      await page.signIn(user);
+      takeLedger('');
+      takeLedger(user.id);
+      expect(showKeptLedger()).toBe(true);
+      addTransaction(S.customers[0]?.id ?? '', 'borc', 40, '');
+      page.proxy.plan = () => null;
+      await flushQueue();
+      await allSent();
+      expect(entriesOf(user.id).map((e) => [e.customer_id, Number(e.amount)])).toEqual([[serverId, 40]]);
+      expect(readQueue().value).toEqual([]);
+    },
+  );
 
   it('never writes the debt-list file from a ledger that failed to load', async () => {
     const written: string[] = [];

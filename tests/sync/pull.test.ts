@@ -109,6 +109,16 @@ describe('the pull', () => {
     expect(ledgerShown()).toEqual(ledgerStored(user.id));
   });
 
+  it('an entry row of a customer the ledger lacks (no temporary id stands for it) reads the whole ledger again', async () => {
+    const c = storedCustomer('Əskik');
+    expect(await pull()).toBe('pulled');
+    S.customers = S.customers.filter((x) => x.id !== c);
+    storedEntries(c, 2);
+    expect(await pull()).toBe('loaded');
+    expect(cursorOf(user.id)).toBe(head());
+    expect(ledgerShown()).toEqual(ledgerStored(user.id));
+  });
+
   it('pulls while another device writes, and ends equal to the stored rows', async () => {
     const c = storedCustomer('Yazılan');
     let writes = 0;

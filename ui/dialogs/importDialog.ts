@@ -5,12 +5,11 @@
 
 import '../styles/import.css';
 import { esc } from '../../ledger/format';
-import { type ImportNote, type ImportPlan, planImport } from '../../ledger/importPlan';
-import { S } from '../../ledger/state';
+import type { ImportNote, ImportPlan } from '../../ledger/importPlan';
 import { closeM, isDialogOpen, openDialog } from '../dialog';
 import { byId, maybeId } from '../dom';
 import { readPicked } from '../importFile';
-import { type ImportProgress, runImport } from '../importRun';
+import { type ImportProgress, planAgainstBook, runImport } from '../importRun';
 import { renderAll, toast } from '../shell';
 
 const IMPORT_TEXT = {
@@ -23,6 +22,7 @@ const IMPORT_TEXT = {
   nothing: 'Əlavə olunacaq heç nə yoxdur',
   confirm: 'İdxal Et',
   cancel: 'Ləğv Et',
+  notUpToDate: 'Serverə qoşulmaq olmadı: siyahı yalnız bu cihazdakı məlumatla yoxlanıldı',
 } as const;
 
 /** Notes shown in the preview at most; the rest are counted. */
@@ -57,9 +57,10 @@ function noteList(title: string, notes: readonly ImportNote[], cls: string): str
   return `<div class="im-head">${esc(title)}: ${notes.length}</div><ul class="im-list ${cls}">${items}${more}</ul>`;
 }
 
-function previewHtml(plan: ImportPlan): string {
+function previewHtml(plan: ImportPlan, upToDate: boolean): string {
   const adds = plan.customers + plan.entries > 0;
   return (
+    (upToDate ? '' : `<p class="im-stale" id="im-stale">${esc(IMPORT_TEXT.notUpToDate)}</p>`) +
     `<p class="im-sum" id="im-sum">${esc(adds ? addedText(plan.customers, plan.entries) : IMPORT_TEXT.nothing)}</p>` +
     noteList('Artıq var, əlavə olunmayacaq', plan.skipped, 'im-skipped') +
     noteList('Oxunmayan sətirlər', plan.unreadable, 'im-bad')
@@ -87,13 +88,15 @@ async function preview(token: number, files: File[], onPlan: (plan: ImportPlan) 
   byId('im-status').textContent = IMPORT_TEXT.reading;
   const read = await readPicked(files);
   if (!stillOpen(token)) return;
+  const book = read.ok ? await planAgainstBook(read.tables) : { planned: read, upToDate: true };
+  if (!stillOpen(token)) return;
   byId('im-status').textContent = '';
-  const planned = read.ok ? planImport(read.tables, S) : read;
+  const planned = book.planned;
   if (!planned.ok) {
     showError(planned.error);
     return;
   }
-  byId('im-preview').innerHTML = previewHtml(planned.plan);
+  byId('im-preview').innerHTML = previewHtml(planned.plan, book.upToDate);
   const adds = planned.plan.groups.length > 0;
   byId('im-actions').hidden = !adds;
   onPlan(planned.plan);
