@@ -11,8 +11,14 @@ export function hasBackend(): boolean {
   return sb !== null;
 }
 
-/** How an account call ended: done, or the backend's message. */
-export type AccountResult = { ok: true } | { ok: false; message: string };
+/** How an account call ended: done, or the backend's failure as the client reports it. */
+export type AccountResult =
+  { ok: true } | { ok: false; message: string; name?: string; code?: string; status?: number };
+
+/** What the page needs of a client's error to say why, in its own words. */
+function failed(error: { message: string; name?: string; code?: string; status?: number }): AccountResult {
+  return { ok: false, message: error.message, name: error.name, code: error.code, status: error.status };
+}
 
 /** Registers an account; `confirm` when the account must be confirmed by e-mail before a sign-in. */
 export async function signUp(
@@ -23,7 +29,7 @@ export async function signUp(
   const client = sb;
   if (!client) return { ok: false, message: 'no backend' };
   const { data, error } = await client.auth.signUp({ email, password, options: { data: meta } });
-  if (error) return { ok: false, message: error.message };
+  if (error) return failed(error);
   return { ok: true, confirm: Boolean(data.user && !data.session) };
 }
 
@@ -31,7 +37,7 @@ export async function signInWithPassword(email: string, password: string): Promi
   const client = sb;
   if (!client) return { ok: false, message: 'no backend' };
   const { error } = await client.auth.signInWithPassword({ email, password });
-  return error ? { ok: false, message: error.message } : { ok: true };
+  return error ? failed(error) : { ok: true };
 }
 
 /** Sends the window to the provider's sign-in; it comes back to `returnTo` with the session. */

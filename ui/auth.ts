@@ -90,7 +90,7 @@ export async function doEmailAuth(): Promise<void> {
     }
     await withBusyButton(async () => {
       const r = await signUp(email, password, { full_name: name, shop_name: shop });
-      if (!r.ok) showAuthMsg(authFailureText(r.message), false);
+      if (!r.ok) showAuthMsg(authFailureText(r), false);
       else if (r.confirm) {
         showAuthMsg('Qeydiyyat uğurludur! Email-inizi yoxlayıb hesabı təsdiqləyin, sonra daxil olun.', true);
       }
@@ -104,7 +104,7 @@ export async function doEmailAuth(): Promise<void> {
   }
   await withBusyButton(async () => {
     const r = await signInWithPassword(email, password);
-    if (!r.ok) showAuthMsg(authFailureText(r.message), false);
+    if (!r.ok) showAuthMsg(authFailureText(r), false);
   });
 }
 
