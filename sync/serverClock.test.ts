@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { noteServerDate, OFFSET_KEY, resetServerClock, serverNow, serverOffset } from './serverClock';
+import {
+  noteServerDate,
+  OFFSET_KEY,
+  resetServerClock,
+  ServerClock,
+  serverNow,
+  serverOffset,
+} from './serverClock';
 import { EDIT_STAMP_KEY, nextEditStamp } from './stamp';
 import { useStorage } from './storage';
 import { MemoryStorage } from './testing';
@@ -96,5 +103,43 @@ describe('edit stamps', () => {
     const now = Date.UTC(2026, 11, 16);
     expect(nextEditStamp(now, ahead)).toBe(ahead + 1);
     expect(nextEditStamp(now + 1)).toBe(now + 1);
+  });
+});
+
+describe('two devices with the same true clock', () => {
+  // Three answers each, as a device gets in its first seconds, with round trips of a phone's network.
+  const t = Date.UTC(2026, 11, 16, 8, 0, 0, 480);
+  const trips = [
+    [35, 90, 60],
+    [120, 45, 70],
+  ] as const;
+
+  /** A device's offset after its answers; `exact` says whether they carry the server's milliseconds. */
+  function measured(device: 0 | 1, exact: boolean): number {
+    const clock = new ServerClock();
+    trips[device].forEach((rtt, i) => {
+      const sent = t + device * 310 + i * 870;
+      const serverAt = sent + rtt / 2;
+      const date = new Date(Math.floor(serverAt / 1000) * 1000).toUTCString();
+      clock.note(date, sent, sent + rtt, exact ? String(serverAt) : null);
+    });
+    return clock.offset();
+  }
+
+  it.each([
+    { what: "the server's milliseconds", exact: true, within: true },
+    { what: 'control: whole-second Date headers alone', exact: false, within: false },
+  ])('$what: both offsets within 50 ms of the truth and of each other', ({ exact, within }) => {
+    const a = measured(0, exact);
+    const b = measured(1, exact);
+    const close = Math.abs(a) <= 50 && Math.abs(b) <= 50 && Math.abs(a - b) <= 50;
+    expect({ a, b, close }).toEqual({ a, b, close: within });
+  });
+
+  it('an unreadable millisecond header falls back to the Date', () => {
+    const clock = new ServerClock();
+    clock.note(new Date(t).toUTCString(), t, t + 20, 'soon');
+    expect(Math.abs(clock.offset())).toBeLessThanOrEqual(1000);
+    expect(clock.measured()).toBe(true);
   });
 });

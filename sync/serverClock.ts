@@ -1,7 +1,9 @@
-// The server's clock as this device sees it: an offset measured from the `Date` of the backend's
-// answers, so that edit stamps of two devices compare by one clock. A `Date` has whole seconds:
-// each answer bounds the offset to an interval (the server read its clock between sending and
-// receiving), and the intervals of several answers narrow it. An answer outside the interval
+// The server's clock as this device sees it: an offset measured from the backend's answers, so that
+// edit stamps of two devices compare by one clock. Each answer bounds the offset to an interval (the
+// server read its clock between sending and receiving), and the intervals of several answers narrow
+// it to about half the quickest round trip. Our server says its clock in milliseconds
+// (`X-Server-Time`); a `Date` header, all a hosted backend gives, has whole seconds and bounds it a
+// second wider. An answer outside the interval
 // (this device's clock was set, or the server's) starts it anew. Without a readable `Date` (a
 // browser reads it only where the server exposes it) the offset stays 0, and the database still
 // keeps no stamp ahead of its own clock. The offset is kept on the device: a start that cannot
@@ -16,12 +18,16 @@ export class ServerClock {
   private low = Number.NEGATIVE_INFINITY;
   private high = Number.POSITIVE_INFINITY;
 
-  /** Takes one answer's `Date` header, with this device's clock when the request left and when the answer came. */
-  note(date: string | null | undefined, sentAt: number, receivedAt: number): void {
-    const serverMs = date ? Date.parse(date) : Number.NaN;
+  /**
+   * Takes one answer's `Date` header (or its `X-Server-Time` in milliseconds, `exactMs`), with this
+   * device's clock when the request left and when the answer came.
+   */
+  note(date: string | null | undefined, sentAt: number, receivedAt: number, exactMs?: string | null): void {
+    const exact = exactMs && /^\d{1,16}$/.test(exactMs) ? Number(exactMs) : Number.NaN;
+    const serverMs = Number.isFinite(exact) ? exact : date ? Date.parse(date) : Number.NaN;
     if (!Number.isFinite(serverMs) || receivedAt < sentAt) return;
     const low = serverMs - receivedAt;
-    const high = serverMs + 1000 - sentAt;
+    const high = serverMs + (Number.isFinite(exact) ? 0 : 1000) - sentAt;
     if (Math.max(low, this.low) <= Math.min(high, this.high)) {
       this.low = Math.max(low, this.low);
       this.high = Math.min(high, this.high);
@@ -45,8 +51,13 @@ export class ServerClock {
 let clock = new ServerClock();
 let keptText: string | null = null;
 
-export function noteServerDate(date: string | null | undefined, sentAt: number, receivedAt: number): void {
-  clock.note(date, sentAt, receivedAt);
+export function noteServerDate(
+  date: string | null | undefined,
+  sentAt: number,
+  receivedAt: number,
+  exactMs?: string | null,
+): void {
+  clock.note(date, sentAt, receivedAt, exactMs);
   if (!clock.measured()) return;
   const text = String(clock.offset());
   if (text !== keptText && writeText(OFFSET_KEY, text)) keptText = text;
@@ -79,7 +90,7 @@ export function clockedFetch(
   return async (input, init) => {
     const sentAt = now();
     const res = await inner(input, init);
-    into.note(res.headers.get('date'), sentAt, now());
+    into.note(res.headers.get('date'), sentAt, now(), res.headers.get('x-server-time'));
     return res;
   };
 }

@@ -82,6 +82,22 @@ describe('CORS headers', () => {
       expect(answer.headers.get('access-control-allow-headers')).toBe('apikey,content-type');
   });
 
+  it("an API answer says the server's clock in milliseconds, and a page may read it", async () => {
+    const before = Date.now();
+    const answer = await exchange([
+      'GET /rest/v1/shops?select=id HTTP/1.1',
+      `Host: ${own()}`,
+      `apikey: ${page.key}`,
+      'Origin: https://shop.example',
+      'Connection: close',
+    ]);
+    const after = Date.now();
+    const serverTime = Number(answer.headers.get('x-server-time'));
+    expect(serverTime).toBeGreaterThanOrEqual(before);
+    expect(serverTime).toBeLessThanOrEqual(after);
+    expect(answer.headers.get('access-control-expose-headers')).toContain('X-Server-Time');
+  });
+
   it('the page itself is the one served, with its own headers', async () => {
     const answer = await get('/');
     expect(answer.status).toBe(200);

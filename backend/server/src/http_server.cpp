@@ -19,7 +19,14 @@ namespace {
 // Date too: a page corrects its edits' stamps by its clock's offset from the server's.
 const char* kExposedHeaders =
     "Content-Range, Content-Location, Content-Type, Date, Location, Range-Unit, X-Supabase-Api-Version, "
-    "Preference-Applied, x-sb-error-code";
+    "Preference-Applied, x-sb-error-code, X-Server-Time";
+
+// The server's clock in milliseconds, read as the answer leaves: a device measures its offset from
+// it to well under the whole second a Date header gives.
+std::string server_time_ms() {
+    using namespace std::chrono;
+    return std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
 
 void send(httplib::Response& res, Response answer) {
     res.status = answer.status;
@@ -161,6 +168,7 @@ struct HttpServer::Impl {
         });
         server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
             res.set_header("Date", http_date());
+            res.set_header("X-Server-Time", server_time_ms());
             if (!cross_origin_path(req.path))
                 return;
             res.set_header("Access-Control-Allow-Origin", "*");
