@@ -84,12 +84,13 @@ const stored = () => {
 const msTick = () => new Promise((r) => setTimeout(r, 5));
 
 describe('two devices edit one customer', () => {
-  // The offset is measured from the answers' `Date`; without one a device cannot correct a slow
-  // clock, and the database's clamp helps only with fast ones. A page reads it only where exposed.
+  // The offset is measured from the answers' `Date` and `X-Server-Time`; without them a device
+  // cannot correct a slow clock, and the database's clamp helps only with fast ones. A page reads
+  // them only where exposed, and only the API is exposed to pages.
   it.each([
     ['a read', '/rest/v1/shop_heads?select=head', true],
     ['a refusal without the key', '/rest/v1/shop_heads?select=head', false],
-    ['an unknown path', '/nowhere', true],
+    ['a table the API does not have', '/rest/v1/nowhere', true],
   ])('%s carries a Date the page may read', async (_what, path, withKey) => {
     const res = await fetch(`${SERVER_URL}${path}`, {
       headers: { Origin: 'http://page.test', ...(withKey ? { apikey: SERVER_KEY } : {}) },
@@ -97,6 +98,8 @@ describe('two devices edit one customer', () => {
     const date = Date.parse(res.headers.get('date') ?? '');
     expect(Math.abs(date - Date.now())).toBeLessThan(60_000);
     expect(res.headers.get('access-control-expose-headers')).toMatch(/(^|, )Date(,|$)/);
+    expect(res.headers.get('access-control-expose-headers')).toMatch(/(^|, )X-Server-Time(,|$)/);
+    expect(Math.abs(Number(res.headers.get('x-server-time')) - Date.now())).toBeLessThan(60_000);
   });
 
   it("B's clock 10 min slow and corrected: its later rename wins", async () => {
