@@ -127,6 +127,7 @@ struct HttpServer::Impl {
             refused.status, refused.body, {{"Content-Type", "application/json; charset=utf-8"}}};
         answer.headers.emplace_back("Access-Control-Allow-Origin", "*");
         answer.headers.emplace_back("Access-Control-Expose-Headers", kExposedHeaders);
+        answer.headers.emplace_back("X-Server-Time", server_time_ms());
         return answer;
     }
 
