@@ -74,7 +74,7 @@ async function devForm(redirectTo = RETURN_TO): Promise<Form> {
   expect(page.headers.get('access-control-allow-origin')).toBeNull();
   // Nor sniff it as another type, nor learn its address (the return address is in it) from a link.
   expect(page.headers.get('x-content-type-options')).toBe('nosniff');
-  expect(page.headers.get('referrer-policy')).toBe('no-referrer');
+  expect(page.headers.get('referrer-policy')).toBe('same-origin');
   const html = await page.text();
   expect(html).toMatch(/development/i);
   return readForm(html, url);

@@ -115,7 +115,9 @@ button{margin-top:18px;width:100%;padding:11px;border:0;border-radius:8px;backgr
                      {"Cross-Origin-Resource-Policy", "same-origin"},
                      {"X-Frame-Options", "DENY"},
                      {"X-Content-Type-Options", "nosniff"},
-                     {"Referrer-Policy", "no-referrer"},
+                     // Not no-referrer: under it a browser names the posting origin "null", and
+                     // the form's post to the server would be refused as foreign.
+                     {"Referrer-Policy", "same-origin"},
                      {"Content-Security-Policy",
                       "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"}}};
 }
