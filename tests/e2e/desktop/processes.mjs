@@ -70,7 +70,9 @@ export function childProcesses(pid) {
   return children;
 }
 
-export async function waitFor(what, probe, timeoutMs = 20_000, everyMs = 100) {
+// The deadline only ends a wait that failed: a cold first start of the web view (its processes, the
+// font cache) on a busy machine has taken over 20 s, so passing runs never come near it.
+export async function waitFor(what, probe, timeoutMs = 60_000, everyMs = 100) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();

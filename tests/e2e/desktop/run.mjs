@@ -55,7 +55,9 @@ test('the window: title, size, centred, minimum size, icon; closing it ends the 
   defer,
 }) => {
   const host = start(program.tarvela, [], userEnvironment(home), defer);
-  const id = await waitFor('the window', () => findWindow('Tarvela'));
+  const id = await waitFor('the window', () => findWindow('Tarvela')).catch((error) => {
+    throw new Error(`${error.message}; the program wrote: ${host.output() || '(nothing)'}`);
+  });
   const screen = await screenSize();
   const centred = { x: (screen.width - 420) / 2, y: (screen.height - 820) / 2, width: 420, height: 820 };
   // GTK maps the window first and moves it into place right after.
