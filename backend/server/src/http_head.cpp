@@ -5,14 +5,14 @@
 
 namespace tarvela {
 
-namespace {
-
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
 }
+
+namespace {
 
 bool token_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) ||

@@ -41,6 +41,9 @@ struct HeadRefusal {
 // only); a missing or repeated Host.
 std::variant<HttpHead, HeadRefusal> parse_head(std::string_view bytes);
 
+// Whether two names are the same ignoring ASCII case, as header names and host names compare.
+bool same_name(std::string_view a, std::string_view b);
+
 // The request of `head` (head and body, as read) without its Range and If-Range fields, when it
 // has any: every answer of this server is sent whole, as a server may; a library that cut pieces
 // out of an answer of its own status would send a 200 with a Content-Range.

@@ -1,18 +1,13 @@
 #include "server_names.hpp"
 
+#include "http_head.hpp"
+
 #include <algorithm>
 #include <cctype>
 
 namespace tarvela {
 
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // The name without its port: "[::1]:80" → "::1", "localhost:80" → "localhost", "::1" → "::1".
 std::string_view without_port(std::string_view name) {
